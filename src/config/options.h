@@ -1,0 +1,43 @@
+// The settings of a run, filled once at start-up from the command line and
+// PENMARK.CFG and then only read (apart from the two forward flags).
+#ifndef PENMARK_CONFIG_OPTIONS_H_
+#define PENMARK_CONFIG_OPTIONS_H_
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+constexpr size_t kSupCallSlots = 7;
+constexpr size_t kNoSignRows = 30;
+constexpr size_t kCallsignMax = 6;
+constexpr size_t kFileBaseMax = 8;
+constexpr size_t kDirMax = 255;
+
+struct NoSignEntry {
+  std::string callsign;  // at most 6 characters
+  std::string fileBase;  // at most 8 characters, may be empty
+};
+
+struct SignerOptions {
+  bool copyLine = true;
+  bool ackP = false;
+  bool forwardWhenDone = false;
+  bool forwardPending = false;
+  bool removeHostLine = true;
+  bool niceRe = false;
+  bool acd = true;
+  bool skip7Plus = true;
+  unsigned noSignCount = 0;
+  std::array<std::string, kSupCallSlots> supCalls;
+  std::array<NoSignEntry, kNoSignRows> noSign;
+  std::string plusSignBase;  // at most 8 characters, upper case
+};
+
+// A copy of |s| with a-z turned into A-Z and every other byte unchanged.
+std::string UpperCase(std::string_view s);
+
+// |s| cut to its first |max| bytes.
+std::string Truncated(std::string_view s, size_t max);
+
+#endif  // PENMARK_CONFIG_OPTIONS_H_

@@ -1,0 +1,127 @@
+#include "platform/console.h"
+
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace {
+
+Cell* CellAt(Console* c, int screenX, int screenY) {
+  return &c->screen.cells[screenY - 1][screenX - 1];
+}
+
+void ScrollUp(Console* c) {
+  const ConsoleWindow& w = c->window;
+  for (int y = w.top; y < w.bottom; ++y)
+    for (int x = w.left; x <= w.right; ++x) *CellAt(c, x, y) = *CellAt(c, x, y + 1);
+  for (int x = w.left; x <= w.right; ++x) *CellAt(c, x, w.bottom) = Cell{' ', c->attr};
+}
+
+void LineFeed(Console* c) {
+  if (c->window.top + c->cursorY - 1 < c->window.bottom)
+    ++c->cursorY;
+  else
+    ScrollUp(c);
+}
+
+void PutChar(Console* c, unsigned char ch) {
+  if (ch == '\r') {
+    c->cursorX = 1;
+    return;
+  }
+  if (ch == '\n') {
+    LineFeed(c);
+    return;
+  }
+  *CellAt(c, c->window.left + c->cursorX - 1, c->window.top + c->cursorY - 1) = Cell{ch, c->attr};
+  if (c->window.left + c->cursorX - 1 < c->window.right) {
+    ++c->cursorX;
+  } else {
+    c->cursorX = 1;
+    LineFeed(c);
+  }
+}
+
+}  // namespace
+
+void SetWindow(Console* c, int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
+  c->window = ConsoleWindow{x1, y1, x2, y2};
+  c->cursorX = 1;
+  c->cursorY = 1;
+}
+
+void RestoreWindow(Console* c, const ConsoleWindow& w) { c->window = w; }
+
+void GotoXY(Console* c, int x, int y) {
+  if (x < 1 || y < 1 || c->window.left + x - 1 > c->window.right ||
+      c->window.top + y - 1 > c->window.bottom)
+    return;
+  c->cursorX = x;
+  c->cursorY = y;
+}
+
+void ClearScreen(Console* c) {
+  for (int y = c->window.top; y <= c->window.bottom; ++y)
+    for (int x = c->window.left; x <= c->window.right; ++x) *CellAt(c, x, y) = Cell{' ', c->attr};
+  c->cursorX = 1;
+  c->cursorY = 1;
+}
+
+void HighVideo(Console* c) { c->attr |= 8; }
+void NormVideo(Console* c) { c->attr = c->normalAttr; }
+
+void ConsoleWrite(Console* c, std::string_view text) {
+  for (char ch : text) PutChar(c, static_cast<unsigned char>(ch));
+}
+
+void LogWrite(Console* c, std::string_view text) {
+  ConsoleWrite(c, text);
+  if (!c->plain || !c->platform || !c->platform->writeOut) return;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char ch : text) {
+    if (ch == '\r') continue;
+    if (ch == '\n')
+      out.push_back('\n');
+    else
+      AppendCp437AsUtf8(&out, static_cast<unsigned char>(ch));
+  }
+  c->platform->writeOut(c->platform->ctx, out);
+}
+
+void LogLine(Console* c, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  LogWrite(c, line);
+}
+
+void Present(Console* c) {
+  if (!c->plain && c->platform && c->platform->present) c->platform->present(c->platform->ctx, *c);
+}
+
+bool KeyWaiting(Console* c) {
+  if (c->plain || !c->platform || !c->platform->keyWaiting) return false;
+  Present(c);
+  return c->platform->keyWaiting(c->platform->ctx);
+}
+
+int ReadKey(Console* c) {
+  if (c->plain || !c->platform || !c->platform->readKey) return 0;
+  Present(c);
+  return c->platform->readKey(c->platform->ctx);
+}
+
+DosTime Now(const Console* c) {
+  DosTime t;
+  if (c->platform && c->platform->getTime) c->platform->getTime(c->platform->ctx, &t);
+  return t;
+}
+
+void Idle(Console* c) {
+  if (c->platform && c->platform->idle) c->platform->idle(c->platform->ctx);
+}
+
+bool StopRequested(const Console* c) {
+  return c->platform && c->platform->stopRequested && c->platform->stopRequested(c->platform->ctx);
+}

@@ -1,0 +1,73 @@
+// The console on the in-memory text screen: a current window that confines
+// output, a cursor relative to the window's top-left cell (1, 1), a text
+// attribute with high and normal video, and character output with wrapping,
+// carriage return, line feed and scrolling inside the window.
+//
+// Two kinds of output exist. ConsoleWrite only draws (frames, option lines,
+// rules). LogWrite draws too and is the run's log: in plain mode, where no
+// screen is shown, the log text goes to standard output instead.
+#ifndef PENMARK_PLATFORM_CONSOLE_H_
+#define PENMARK_PLATFORM_CONSOLE_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/text_screen.h"
+
+// Screen coordinates, counted from 1.
+struct ConsoleWindow {
+  int left = 1;
+  int top = 1;
+  int right = kScreenColumns;
+  int bottom = kScreenRows;
+  bool operator==(const ConsoleWindow&) const = default;
+};
+
+struct Console {
+  TextScreen screen;
+  ConsoleWindow window;
+  int cursorX = 1;  // relative to the window
+  int cursorY = 1;
+  uint8_t attr = 7;
+  uint8_t normalAttr = 7;
+  bool cursorHidden = false;
+  // No screen: log text goes to standard output, alerts to standard error.
+  bool plain = false;
+  const Platform* platform = nullptr;
+};
+
+// Sets the window and moves the cursor to its top-left cell. A window whose
+// corners are off the screen or in the wrong order is refused.
+void SetWindow(Console* c, int x1, int y1, int x2, int y2);
+// Makes |w| the window again without moving the cursor.
+void RestoreWindow(Console* c, const ConsoleWindow& w);
+// Moves the cursor, relative to the window; a place outside it is ignored.
+void GotoXY(Console* c, int x, int y);
+// Blanks the window in the current attribute; cursor to its top-left cell.
+void ClearScreen(Console* c);
+void HighVideo(Console* c);
+void NormVideo(Console* c);
+
+// Draws code page 437 text at the cursor. CR and LF move the cursor.
+void ConsoleWrite(Console* c, std::string_view text);
+// Log output: drawn like ConsoleWrite; in plain mode written to standard
+// output as UTF-8, LF as a newline and CR left out.
+void LogWrite(Console* c, std::string_view text);
+// LogWrite of |text| and a line end (CR LF).
+void LogLine(Console* c, std::string_view text);
+
+// Brings the terminal mirror up to date (nothing in plain mode).
+void Present(Console* c);
+// A key is waiting. Never in plain mode. Presents the screen first.
+bool KeyWaiting(Console* c);
+// Reads one waiting key.
+int ReadKey(Console* c);
+// The clock, through the platform.
+DosTime Now(const Console* c);
+// One pass of a busy wait.
+void Idle(Console* c);
+// A terminating signal asks the run to end.
+bool StopRequested(const Console* c);
+
+#endif  // PENMARK_PLATFORM_CONSOLE_H_

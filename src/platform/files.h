@@ -1,0 +1,109 @@
+// File services with the conventions of the host's DOS files.
+//
+// Names: every path is resolved one component at a time, as DOS ignores
+// letter case: an entry whose name matches byte for byte wins; otherwise the
+// first (in byte order) whose name matches with a-z and A-Z folded; otherwise
+// the name as written, which is the name a new file gets.
+//
+// Text files: CR ends a line and an LF right after it belongs to that end; an
+// LF alone is an ordinary byte; Ctrl-Z (26) or the physical end ends the text;
+// a line is read into at most 255 bytes and the rest of a longer line is
+// skipped. Lines are written with CR LF. A failed read ends the text.
+#ifndef PENMARK_PLATFORM_FILES_H_
+#define PENMARK_PLATFORM_FILES_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr size_t kMaxLine = 255;
+constexpr char kCtrlZ = 26;
+
+// |path| with each component replaced by the entry it names on disk.
+std::string ResolvePath(const std::string& path);
+
+// True when the resolved |path| names an entry of any kind.
+bool PathExists(const std::string& path);
+
+struct TextReader {
+  int fd = -1;
+  std::vector<char> buf;
+  size_t pos = 0;
+  size_t len = 0;
+  bool ended = false;  // the end of the text, Ctrl-Z or a failed read was met
+  int error = 0;       // errno of a failed read, or 0
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+};
+
+// Opens the resolved |path|. On failure returns false with the reason in |err|.
+bool OpenTextReader(const std::string& path, TextReader* r, std::string* err);
+// Reads from an open descriptor, which the reader then owns.
+void AdoptTextReader(int fd, TextReader* r);
+// True when no more text follows: at the physical end, at a Ctrl-Z, or after
+// a failed read.
+bool TextAtEnd(TextReader* r);
+// Reads the next line (without its end). At the end of the text |line| is empty.
+void ReadTextLine(TextReader* r, std::string* line);
+// Back to the start of the file.
+bool RewindText(TextReader* r);
+void CloseTextReader(TextReader* r);
+
+// Writes text files, to a descriptor or, for tests, to memory. The first
+// failed write is remembered in |error| and later writes are dropped.
+struct TextWriter {
+  int fd = -1;
+  std::string* memory = nullptr;
+  std::string buffer;
+  int error = 0;
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter();
+};
+
+// Creates (or truncates) the resolved |path| for writing.
+bool CreateTextWriter(const std::string& path, TextWriter* w, std::string* err);
+// Writes to an open descriptor, which the writer then owns.
+void AdoptTextWriter(int fd, TextWriter* w);
+// Writes to |memory|.
+void MemoryTextWriter(std::string* memory, TextWriter* w);
+void WriteText(TextWriter* w, std::string_view text);
+// |text| followed by CR LF.
+void WriteTextLine(TextWriter* w, std::string_view text);
+// Hands the buffered bytes to the file. False (with |error| set) on failure.
+bool FlushTextWriter(TextWriter* w);
+// Flushes and closes; false when any write or the close failed.
+bool CloseTextWriter(TextWriter* w);
+
+// Reads a file of fixed-size records front to back, a buffer at a time. A
+// trailing fragment shorter than a record is not a record.
+struct RecordReader {
+  int fd = -1;
+  size_t recordSize = 0;
+  std::vector<unsigned char> buf;
+  size_t pos = 0;
+  size_t len = 0;
+  bool ended = false;
+  RecordReader() = default;
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader();
+};
+
+bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r,
+                      std::string* err);
+// Copies the next whole record into |record|; false at the end of the records.
+bool ReadRecord(RecordReader* r, unsigned char* record);
+void CloseRecordReader(RecordReader* r);
+
+// Reads at most |max| bytes from the start of the resolved |path|.
+bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, std::string* err);
+
+// The system's reason for |errnum|, as strerror gives it.
+std::string ErrorText(int errnum);
+
+#endif  // PENMARK_PLATFORM_FILES_H_

@@ -1,0 +1,16 @@
+// The real machine behind the Platform seam: the local clock, the terminal
+// (its keyboard in raw mode and the mirror of the text screen), standard
+// output and error, TIOCSTI on /dev/tty, and the signals that end a run.
+#ifndef PENMARK_PLATFORM_SYSTEM_H_
+#define PENMARK_PLATFORM_SYSTEM_H_
+
+#include "platform/platform.h"
+
+// Fills |p| with the real machine.
+void InitSystemPlatform(Platform* p);
+
+// Screen mode: standard output is a terminal of at least 80 x 25 and TERM is
+// set and not "dumb". Otherwise plain mode. Decided once, before any output.
+bool ScreenModeWanted();
+
+#endif  // PENMARK_PLATFORM_SYSTEM_H_

@@ -1,0 +1,122 @@
+#include "run/driver.h"
+
+#include <string>
+
+#include "config/command_line.h"
+#include "config/config_file.h"
+#include "platform/console.h"
+#include "run/end_of_run.h"
+#include "screen/alert.h"
+#include "screen/frame.h"
+#include "sign/pipeline.h"
+
+namespace {
+
+void WriteOut(RunState* run, const std::string& text) {
+  if (run->platform && run->platform->writeOut) run->platform->writeOut(run->platform->ctx, text);
+}
+
+bool Selectable(const DirectoryRecord& r) { return r.status == 'H' || r.status == 'N'; }
+
+}  // namespace
+
+void HideCursor(Console* c) { c->cursorHidden = true; }
+
+void PaintStatusScreen(RunState* run) {
+  Console* c = run->console;
+  const SignerOptions& o = run->options;
+  GotoXY(c, 1, 1);
+  WriteOptionLine(c, o.acd, "Auto Detect Callsign(s)");
+  ConsoleWrite(c, "\r\n");
+
+  if (!o.supCalls[0].empty()) {
+    WriteOptionLine(c, true, o.acd ? "Other callsign(s) used: " : "Using callsign(s): ");
+    for (const std::string& call : o.supCalls) ConsoleWrite(c, call + " ");
+  } else {
+    WriteOptionLine(c, false, "Other callsign(s) used: None.");
+  }
+  ConsoleWrite(c, "\r\n");
+
+  int active = 0;
+  for (const NoSignEntry& row : o.noSign)
+    if (!row.callsign.empty()) ++active;
+  WriteOptionLine(c, active > 0, "");
+  ConsoleWrite(c, std::to_string(active) + "/30 NOSIGN calls active\n\r\r\n");
+
+  WriteOptionLine(c, o.removeHostLine, "Remove QUAYNET-line       ");
+  WriteOptionLine(c, o.niceRe, "Reply Line-out (Nice_Re)  ");
+  ConsoleWrite(c, "\n\r");
+  WriteOptionLine(c, o.ackP, "Add '/Ack' to P-msg       ");
+  WriteOptionLine(c, o.skip7Plus, "Skip 7Plus");
+  ConsoleWrite(c, "\n\r");
+  WriteRule(c);
+  GotoXY(c, 1, 22);
+  WriteRule(c);
+}
+
+bool ScanDirectory(RunState* run, RecordReader* directory) {
+  Console* c = run->console;
+  const SignerOptions& o = run->options;
+  unsigned char raw[kDirectoryRecordSize];
+  while (ReadRecord(directory, raw)) {
+    if (StopRequested(c)) return false;
+    DecodeDirectoryRecord(raw, &run->record);
+    const DirectoryRecord& r = run->record;
+    const int32_t number = r.number;
+    // A record without a sender names no operator of the station.
+    const std::string sender = FieldText(r.fromCall);
+    if (!sender.empty() && Selectable(r)) {
+      if (o.acd && sender == BidCall(r) && !FlagExcluded(r) &&
+          SignMessage(run, number, sender) == SignResult::kAborted)
+        return false;
+      if (!o.supCalls[0].empty()) {
+        for (const std::string& call : o.supCalls) {
+          if (sender == call && SignMessage(run, number, call) == SignResult::kAborted) return false;
+        }
+      }
+    }
+    ShowForwardLine(c, o);
+  }
+  return !StopRequested(c);
+}
+
+int RunSigner(RunState* run) {
+  Console* c = run->console;
+  switch (ParseCommandLine(run->args, &run->options)) {
+    case CommandLineAction::kHelp:
+      WriteOut(run, HelpText());
+      return 0;
+    case CommandLineAction::kVersion:
+      WriteOut(run, std::string(kVersionLine) + "\n");
+      return 0;
+    case CommandLineAction::kRun:
+      break;
+  }
+
+  // The attribute found at start is taken as light grey on black.
+  run->savedTextAttr = 7;
+  c->attr = 7;
+  c->normalAttr = 7;
+  HideCursor(c);
+  // From here on every end passes through EndOfRun.
+  if (run->platform && run->platform->startRun) run->platform->startRun(run->platform->ctx);
+
+  SetWindow(c, 1, 1, kScreenColumns, kScreenRows);
+  ClearScreen(c);
+  OpenFramedWindow(c, kProgramTitle, 1, 1, 80, 25);
+  run->signedCount = 0;
+  if (!LoadConfig(run) || StopRequested(c)) return EndOfRun(run, 255);
+
+  RecordReader directory;
+  std::string err;
+  if (!OpenRecordReader(run->programDir + "QUAYNET.DMS", kDirectoryRecordSize, &directory, &err)) {
+    AlertBox(c, "Fatal Error:", "'QUAYNET.DMS' not found!");
+    return EndOfRun(run, 255);
+  }
+  PaintStatusScreen(run);
+  SetWindow(c, 2, 9, 78, 22);
+  ShowForwardLine(c, run->options);
+  bool completed = ScanDirectory(run, &directory);
+  CloseRecordReader(&directory);
+  return EndOfRun(run, completed ? 0 : 255);
+}

@@ -1,0 +1,21 @@
+// The one end of every run: the summary, the final alert, the forward
+// command, the console given back.
+#ifndef PENMARK_RUN_END_OF_RUN_H_
+#define PENMARK_RUN_END_OF_RUN_H_
+
+#include <string_view>
+
+#include "run/run_state.h"
+
+// Runs the end-of-run steps once and returns |exitCode|, the code with which
+// the process ends. A second call does nothing but return the code.
+int EndOfRun(RunState* run, int exitCode);
+
+// Types |keys| into the input queue of the terminal that reads next; when
+// that cannot be done says so on standard error.
+void StuffKeys(RunState* run, std::string_view keys);
+
+// Shows the cursor again.
+void ShowCursor(Console* c);
+
+#endif  // PENMARK_RUN_END_OF_RUN_H_

@@ -1,0 +1,114 @@
+#include "station.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "sign/pipeline.h"
+
+DirectoryRecord MakeRecord(int32_t number, const std::string& fromCall, const std::string& bid,
+                           char status, const std::string& toCall, const std::string& atBbs,
+                           const std::string& subject, uint8_t flags, char msgType) {
+  DirectoryRecord r;
+  r.msgType = msgType;
+  r.status = status;
+  r.number = number;
+  SetField(r.fromCall, fromCall);
+  SetField(r.toCall, toCall);
+  SetField(r.atBbs, atBbs);
+  SetField(r.subject, subject);
+  SetField(r.bid, bid);
+  r.flags = flags;
+  return r;
+}
+
+Station::Station() { MakeDir(dir.path + "MAIL"); }
+
+void Station::WriteDirectory() const {
+  std::string bytes;
+  for (const DirectoryRecord& r : records) {
+    unsigned char raw[kDirectoryRecordSize];
+    EncodeDirectoryRecord(r, raw);
+    bytes.append(reinterpret_cast<const char*>(raw), sizeof raw);
+  }
+  WriteFile(dir.path + "QUAYNET.DMS", bytes);
+}
+
+void Station::Put(const std::string& name, const std::string& bytes) const {
+  WriteFile(dir.path + name, bytes);
+}
+
+std::string Station::Get(const std::string& name, bool* exists) const {
+  return ReadFile(dir.path + name, exists);
+}
+
+void Station::PutMessage(int32_t number, const std::string& bytes) const {
+  WriteFile(mailDir() + MessageFileName(number), bytes);
+}
+
+std::string Station::GetMessage(int32_t number, bool* exists) const {
+  return ReadFile(mailDir() + MessageFileName(number), exists);
+}
+
+std::string DosLines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
+  TempDir capture;
+  std::string outPath = capture.path + "out", errPath = capture.path + "err";
+  std::string cwd = options.cwd.empty() ? station.root() : options.cwd;
+  // Installed as a station does it: a symbolic link beside the host's files.
+  std::string link = station.root() + "penmark";
+  if (access(link.c_str(), F_OK) != 0 && symlink(PENMARK_BINARY, link.c_str()) != 0)
+    throw std::runtime_error("cannot link the program into the station");
+  std::string argv0 = options.argv0.empty() ? link : options.argv0;
+  std::vector<std::string> args = options.wrapper;
+  args.push_back(argv0);
+  for (const std::string& a : options.args) args.push_back(a);
+  // Without a wrapper, argument 0 may be any text (a name found through PATH).
+  std::string file = options.wrapper.empty() ? std::string(PENMARK_BINARY) : options.wrapper[0];
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setsid();  // no controlling terminal, as under cron
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (const std::string& e : options.env) putenv(strdup(e.c_str()));
+    execvp(file.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  // A run never takes long: a program that hangs is killed and fails the test.
+  for (int waited = 0;; waited += 10) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (waited > 120000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(10000);
+  }
+  ProgramResult result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}

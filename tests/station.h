@@ -1,0 +1,59 @@
+// Station directories for whole-program tests: QUAYNET.DMS, MAIL/ with its
+// message files, PENMARK.CFG and template files in a temporary directory;
+// and a way to run the built program on one.
+#ifndef PENMARK_TESTS_STATION_H_
+#define PENMARK_TESTS_STATION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/record.h"
+#include "temp_dir.h"
+
+// A directory record with the usual fields; the rest are 0.
+DirectoryRecord MakeRecord(int32_t number, const std::string& fromCall, const std::string& bid,
+                           char status = 'N', const std::string& toCall = "ALL",
+                           const std::string& atBbs = "", const std::string& subject = "Test",
+                           uint8_t flags = 0, char msgType = 'B');
+
+struct Station {
+  TempDir dir;
+  std::vector<DirectoryRecord> records;
+
+  const std::string& root() const { return dir.path; }
+  std::string mailDir() const { return dir.path + "MAIL/"; }
+  Station();
+  // Writes QUAYNET.DMS from |records|.
+  void WriteDirectory() const;
+  // A file beside the program (PENMARK.CFG, templates, PENMARK.BID, ...).
+  void Put(const std::string& name, const std::string& bytes) const;
+  std::string Get(const std::string& name, bool* exists = nullptr) const;
+  // A message file MAIL/<8 digits>.MES.
+  void PutMessage(int32_t number, const std::string& bytes) const;
+  std::string GetMessage(int32_t number, bool* exists = nullptr) const;
+};
+
+// Message lines joined with CR LF, each line ended.
+std::string DosLines(const std::vector<std::string>& lines);
+
+struct ProgramResult {
+  int exitCode = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::string cwd;                   // default: the station's directory
+  std::vector<std::string> env;      // extra NAME=VALUE entries
+  std::string argv0;                 // default: <station>/penmark, a link to the program
+  std::vector<std::string> wrapper;  // a command to run the program under (strace, setpriv, ...)
+};
+
+// Runs the built program on |station| with standard output and error caught
+// in files (so it runs in plain mode) and standard input from /dev/null.
+ProgramResult RunPenmark(const Station& station, const RunOptions& options = RunOptions());
+
+#endif  // PENMARK_TESTS_STATION_H_

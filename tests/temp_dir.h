@@ -1,0 +1,30 @@
+// Temporary directories and small file helpers for tests.
+#ifndef PENMARK_TESTS_TEMP_DIR_H_
+#define PENMARK_TESTS_TEMP_DIR_H_
+
+#include <string>
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+// when the object goes.
+struct TempDir {
+  std::string path;  // ends in "/"
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+// Makes |dir| the current directory until the object goes.
+struct ScopedChdir {
+  std::string previous;
+  explicit ScopedChdir(const std::string& dir);
+  ~ScopedChdir();
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+// The file's bytes; |exists| (when given) tells whether it could be read.
+std::string ReadFile(const std::string& path, bool* exists = nullptr);
+bool FileThere(const std::string& path);
+void MakeDir(const std::string& path);
+
+#endif  // PENMARK_TESTS_TEMP_DIR_H_
