@@ -4,9 +4,13 @@
 
 #include "platform/console.h"
 
-// Until signing lands, a hit only names the message and the callsign.
+// Placeholder until signing lands: a hit names the message and the callsign,
+// and a message addressed for forwarding marks a forward as pending.
 SignResult SignMessage(RunState* run, int32_t number, const std::string& callsign) {
-  LogLine(run->console, "Would sign message #" + std::to_string(number) + " with " + callsign + ".");
+  const DirectoryRecord& r = run->record;
+  if (FlagExcluded(r)) return SignResult::kDone;
+  if (r.status != 'H' && r.atBbs[0] != 0) run->options.forwardPending = true;
+  LogLine(run->console, "Message #" + std::to_string(number) + " for " + callsign + ".");
   return SignResult::kDone;
 }
 
