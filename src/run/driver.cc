@@ -54,28 +54,28 @@ void PaintStatusScreen(RunState* run) {
   WriteRule(c);
 }
 
+std::vector<std::string> SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o) {
+  std::vector<std::string> calls;
+  // A record without a sender names no operator of the station.
+  const std::string sender = FieldText(r.fromCall);
+  if (sender.empty() || !Selectable(r)) return calls;
+  if (o.acd && sender == BidCall(r) && !FlagExcluded(r)) calls.push_back(sender);
+  if (!o.supCalls[0].empty())
+    for (const std::string& call : o.supCalls)
+      if (sender == call) calls.push_back(call);
+  return calls;
+}
+
 bool ScanDirectory(RunState* run, RecordReader* directory) {
   Console* c = run->console;
-  const SignerOptions& o = run->options;
   unsigned char raw[kDirectoryRecordSize];
   while (ReadRecord(directory, raw)) {
     if (StopRequested(c)) return false;
     DecodeDirectoryRecord(raw, &run->record);
-    const DirectoryRecord& r = run->record;
-    const int32_t number = r.number;
-    // A record without a sender names no operator of the station.
-    const std::string sender = FieldText(r.fromCall);
-    if (!sender.empty() && Selectable(r)) {
-      if (o.acd && sender == BidCall(r) && !FlagExcluded(r) &&
-          SignMessage(run, number, sender) == SignResult::kAborted)
-        return false;
-      if (!o.supCalls[0].empty()) {
-        for (const std::string& call : o.supCalls) {
-          if (sender == call && SignMessage(run, number, call) == SignResult::kAborted) return false;
-        }
-      }
-    }
-    ShowForwardLine(c, o);
+    const int32_t number = run->record.number;
+    for (const std::string& call : SigningCallsigns(run->record, run->options))
+      if (SignMessage(run, number, call) == SignResult::kAborted) return false;
+    ShowForwardLine(c, run->options);
   }
   return !StopRequested(c);
 }

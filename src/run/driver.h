@@ -3,6 +3,9 @@
 #ifndef PENMARK_RUN_DRIVER_H_
 #define PENMARK_RUN_DRIVER_H_
 
+#include <string>
+#include <vector>
+
 #include "platform/files.h"
 #include "run/run_state.h"
 
@@ -15,6 +18,11 @@ void HideCursor(Console* c);
 
 // Draws the status screen at the top-left of the frame's inside.
 void PaintStatusScreen(RunState* run);
+
+// The callsigns to sign |r| with, in the order of the calls: the sender when
+// the ACD rule selects the record, then each SUPCALL slot equal to the sender.
+// Only records with status 'H' or 'N' and a sender are ever selected.
+std::vector<std::string> SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o);
 
 // One pass over QUAYNET.DMS; false when the run is to end with exit code 255
 // (signing aborted, or a terminating signal).
