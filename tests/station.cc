@@ -60,6 +60,12 @@ std::string DosLines(const std::vector<std::string>& lines) {
   return s;
 }
 
+RunOptions WithArgs(std::vector<std::string> args) {
+  RunOptions o;
+  o.args = std::move(args);
+  return o;
+}
+
 ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
   TempDir capture;
   std::string outPath = capture.path + "out", errPath = capture.path + "err";

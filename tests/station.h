@@ -52,6 +52,8 @@ struct RunOptions {
   std::vector<std::string> wrapper;  // a command to run the program under (strace, setpriv, ...)
 };
 
+RunOptions WithArgs(std::vector<std::string> args);
+
 // Runs the built program on |station| with standard output and error caught
 // in files (so it runs in plain mode) and standard input from /dev/null.
 ProgramResult RunPenmark(const Station& station, const RunOptions& options = RunOptions());

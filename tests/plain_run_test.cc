@@ -1,0 +1,149 @@
+// The built program in plain mode (standard output not a terminal), as cron
+// runs it: exit codes and the texts on standard output and standard error.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "station.h"
+
+namespace {
+
+const char kHelp[] =
+    "PENMARK version 2.5";  // the first line starts so; the rest is checked below
+
+void ExpectNoEscapes(const ProgramResult& r) {
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
+TEST(PlainRun, HelpAndVersionEndAtOnce) {
+  Station s;  // no QUAYNET.DMS: nothing but the text may happen
+  for (const char* arg : {"/H", "/h", "--help"}) {
+    ProgramResult r = RunPenmark(s, WithArgs({"/F", arg, "/x"}));
+    EXPECT_EQ(r.exitCode, 0) << arg;
+    EXPECT_EQ(r.out.rfind(kHelp, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n\nPENMARK options:\n/F      -   Forward messages when signed.\n\n"
+                         "Please refer to the documentation for more info.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+  ProgramResult v = RunPenmark(s, WithArgs({"--version"}));
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_EQ(v.out, "PENMARK version 2.5\n");
+  EXPECT_FALSE(FileThere(s.root() + "PENMARK.BID"));
+}
+
+TEST(PlainRun, MissingDirectoryIsFatal) {
+  Station s;
+  ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "Fatal Error: 'QUAYNET.DMS' not found!\n");
+  EXPECT_EQ(r.out, "\nNo messages signed.\n");
+  ExpectNoEscapes(r);
+}
+
+TEST(PlainRun, UnreadableDirectoryIsFatalToo) {
+  Station s;
+  MakeDir(s.root() + "QUAYNET.DMS");  // a directory, not a file
+  ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "Fatal Error: 'QUAYNET.DMS' not found!\n");
+}
+
+TEST(PlainRun, EmptyDirectoryEndsNormally) {
+  Station s;
+  s.WriteDirectory();
+  ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\nNo messages signed.\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(PlainRun, FilesAreFoundWhateverTheirLetterCase) {
+  Station s;
+  s.records.push_back(MakeRecord(7, "AB1CD", "7-AB1CD"));
+  s.WriteDirectory();
+  ASSERT_EQ(rename((s.root() + "QUAYNET.DMS").c_str(), (s.root() + "quaynet.dms").c_str()), 0);
+  ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("Fatal"), std::string::npos);
+}
+
+TEST(PlainRun, ProgramFoundThroughPathUsesTheCurrentDirectory) {
+  Station s;
+  s.WriteDirectory();
+  RunOptions viaPath;
+  viaPath.argv0 = "penmark";
+  ProgramResult r = RunPenmark(s, viaPath);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "\nNo messages signed.\n");
+
+  // Started from elsewhere by its full path, it still finds its own files.
+  TempDir elsewhere;
+  RunOptions fromElsewhere;
+  fromElsewhere.cwd = elsewhere.path;
+  ProgramResult r2 = RunPenmark(s, fromElsewhere);
+  EXPECT_EQ(r2.exitCode, 0) << r2.err;
+}
+
+TEST(PlainRun, ConfigurationErrorEndsBeforeTheDirectoryIsOpened) {
+  Station s;  // no QUAYNET.DMS: the error comes first
+  s.Put("PENMARK.CFG", "NO_ACD\r\n");
+  ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err,
+            "Config error: Automatic Call Detect (ACD) is OFF\nand no callsigns are set !\n"
+            "Advisory Use SNDCALL= to set your callsign or remove 'NO_ACD'.\n"
+            "(From  your 'PENMARK.CFG')\n");
+  EXPECT_EQ(r.out, "\nNo messages signed.\n");
+  ExpectNoEscapes(r);
+}
+
+TEST(PlainRun, ConfigurationWarningGoesOn) {
+  Station s;
+  s.WriteDirectory();
+  s.Put("PENMARK.CFG", "7PLUSSIGN= seven.hdr\r\n");
+  ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "Config warning: '7PLUSSIGN' DOES NOT work without '7PLUS_TOO' !\n");
+}
+
+TEST(PlainRun, SigtermEndsTheRunAtTheNextRecord) {
+  Station s;
+  std::string fifo = s.root() + "QUAYNET.DMS";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ProgramResult result;
+  pid_t child = 0;
+  std::thread runner([&] { result = RunPenmark(s); });
+  // Opening the pipe for writing waits until the program opened it for
+  // reading, which it does after its end handling is in place.
+  int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  unsigned char raw[kDirectoryRecordSize];
+  EncodeDirectoryRecord(MakeRecord(1, "NOONE", "1-OTHER"), raw);
+  ASSERT_EQ(write(fd, raw, sizeof raw), static_cast<ssize_t>(sizeof raw));
+  // Find it by its argument 0, the station's link.
+  FILE* ps = popen(("pgrep -f -- '" + s.root() + "penmark'").c_str(), "r");
+  ASSERT_NE(ps, nullptr);
+  if (fscanf(ps, "%d", &child) != 1) child = 0;
+  pclose(ps);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  // More records after the signal: none of them is looked at, and the pipe
+  // closing ends the scan in any case.
+  for (int i = 0; i < 10; ++i) (void)!write(fd, raw, sizeof raw);
+  close(fd);
+  runner.join();
+  EXPECT_EQ(result.exitCode, 255) << "signal " << result.signal;
+  EXPECT_EQ(result.out, "\nNo messages signed.\n");
+}
+
+}  // namespace
