@@ -85,12 +85,9 @@ bool Refill(TextReader* r) {
 }  // namespace
 
 std::string ResolvePath(const std::string& path) {
-  std::string out;
-  size_t start = 0;
-  if (!path.empty() && path[0] == '/') {
-    out = "/";
-    start = 1;
-  }
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::string out(absolute ? 1 : 0, '/');
+  size_t start = absolute ? 1 : 0;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
     std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
