@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh g++ cmake ninja-build
-cmake -S . -B build -G Ninja -DPENMARK_TESTS=OFF
+cmake -S . -B build -G Ninja
 cmake --build build --target penmark
 rm -rf build/sample-station
 cp -r station build/sample-station

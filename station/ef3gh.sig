@@ -1,0 +1,2 @@
+-- 
+73 de %M (via the club station)
