@@ -1,12 +1,150 @@
 #include "config/config_file.h"
-// Placeholder until the settings file lands.
+
+#include <string_view>
+
+#include "screen/alert.h"
+#include "template/language.h"
+
+namespace {
+
+constexpr char kConfigName[] = "PENMARK.CFG";
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// The first |n| bytes of |s|, upper-cased, are |keyword|.
+bool KeywordAt(std::string_view s, std::string_view keyword) {
+  return UpperCase(s.substr(0, keyword.size())) == keyword;
+}
+
+void DropLeadingSpaces(std::string* w) {
+  size_t n = 0;
+  while (n < w->size() && (*w)[n] == ' ') ++n;
+  w->erase(0, n);
+}
+
+// "SUPCALL=": fills the slots from the first on. A value of one byte left in
+// |w| ends the list, so a single character right after "=" stores nothing.
+void ReadCallsignList(std::string* w, SignerOptions* o) {
+  w->erase(0, 8);
+  size_t slot = 0;
+  while (slot < kSupCallSlots && w->size() > 1) {
+    DropLeadingSpaces(w);
+    size_t space = w->find(' ');
+    if (space != std::string::npos) {
+      o->supCalls[slot] = Truncated(std::string_view(*w).substr(0, space), kCallsignMax);
+      w->erase(0, space);  // the space is dropped on the next pass
+    } else {
+      o->supCalls[slot] = Truncated(*w, kCallsignMax);
+      w->clear();
+    }
+    ++slot;
+  }
+}
+
+// "NOSIGN=": adds rows, 30 over the whole file. Each item is a callsign or a
+// callsign, a comma and a file base name.
+void ReadNoSignList(std::string* w, SignerOptions* o) {
+  w->erase(0, 7);
+  while (o->noSignCount < kNoSignRows && !w->empty()) {
+    DropLeadingSpaces(w);
+    std::string item;
+    size_t space = w->find(' ');
+    if (space != std::string::npos) {
+      item = w->substr(0, space);
+      w->erase(0, space + 1);
+    } else {
+      item = *w;
+      w->clear();
+    }
+    NoSignEntry& row = o->noSign[o->noSignCount];
+    size_t comma = item.find(',');
+    if (comma != std::string::npos) {
+      row.callsign = Truncated(std::string_view(item).substr(0, comma), kCallsignMax);
+      row.fileBase = Truncated(std::string_view(item).substr(comma + 1), kFileBaseMax);
+    } else {
+      row.callsign = Truncated(item, kCallsignMax);
+    }
+    ++o->noSignCount;
+  }
+}
+
+// "7PLUSSIGN=", on the upper-cased line: the base name after "=" and any
+// spaces, up to its first ".".
+void ReadPlusSignName(std::string w, SignerOptions* o) {
+  w.erase(0, w.find('=') + 1);
+  DropLeadingSpaces(&w);
+  size_t dot = w.find('.');
+  if (dot != std::string::npos) w.erase(dot);
+  o->plusSignBase = Truncated(w, kFileBaseMax);
+}
+
+}  // namespace
+
 std::string ProgramDirOf(const std::string& argv0) {
   size_t slash = argv0.rfind('/');
   return slash == std::string::npos ? std::string() : argv0.substr(0, slash + 1);
 }
-bool LoadConfig(RunState* run) {
-  run->programDir = ProgramDirOf(run->argv0);
-  run->mailDir = run->programDir + "MAIL/";
+
+void ApplyConfigLine(const std::string& line, SignerOptions* o) {
+  if (!line.empty() && line[0] == '#') return;
+  // Each step works on what the step before left of the line.
+  std::string w = line;
+  if (KeywordAt(w, "SUPCALL=")) ReadCallsignList(&w, o);
+  if (KeywordAt(w, "NOSIGN=")) ReadNoSignList(&w, o);
+  w = UpperCase(w);
+  if (StartsWith(w, "COPYMSG_OFF")) o->copyLine = false;
+  if (StartsWith(w, "ACK_P")) o->ackP = true;
+  if (StartsWith(w, "KEEPLINE")) o->removeHostLine = false;
+  if (StartsWith(w, "NICE_RE")) o->niceRe = true;
+  if (StartsWith(w, "NO_ACD")) o->acd = false;
+  if (StartsWith(w, "7PLUS_TOO")) o->skip7Plus = false;
+  if (StartsWith(w, "7PLUSSIGN=")) ReadPlusSignName(w, o);
+}
+
+bool LoadConfigFrom(RunState* run, TextReader* cfg) {
+  SignerOptions& o = run->options;
+  if (cfg) {
+    std::string line;
+    while (!TextAtEnd(cfg)) {
+      ReadTextLine(cfg, &line);
+      ApplyConfigLine(line, &o);
+    }
+    const int readError = cfg->error;
+    CloseTextReader(cfg);
+    if (readError != 0) {
+      const std::string first = "'PENMARK.CFG' could not be read to its end:";
+      AlertBox(run->console, "Config error:",
+               first + "\n\r" + Truncated(ErrorText(readError), first.size()));
+      return false;
+    }
+    if (!o.plusSignBase.empty() && o.skip7Plus)
+      AlertBox(run->console, "Config warning:", "'7PLUSSIGN' DOES NOT work without '7PLUS_TOO' !");
+    if (o.supCalls[0].empty() && !o.acd) {
+      AlertBox(run->console, "Config error:",
+               "Automatic Call Detect (ACD) is OFF\n\rand no callsigns are set !");
+      AlertBox(run->console, "Advisory",
+               "Use SNDCALL= to set your callsign or remove 'NO_ACD'.\n\r"
+               "(From  your 'PENMARK.CFG')");
+      return false;
+    }
+  }
   LoadLanguageTable(&run->language);
   return true;
+}
+
+bool LoadConfig(RunState* run) {
+  SignerOptions& o = run->options;
+  for (std::string& call : o.supCalls) call.clear();
+  for (NoSignEntry& row : o.noSign) row = NoSignEntry();
+
+  run->programDir = ProgramDirOf(run->argv0);
+  run->mailDir = run->programDir + "MAIL/";
+
+  TextReader cfg;
+  std::string err;
+  // A missing or unopenable file leaves every setting as it was, silently.
+  if (!OpenTextReader(run->programDir + kConfigName, &cfg, &err)) return LoadConfigFrom(run, nullptr);
+  return LoadConfigFrom(run, &cfg);
 }

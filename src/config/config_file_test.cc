@@ -1,0 +1,347 @@
+#include "config/config_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_machine.h"
+#include "temp_dir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kWarning = "Config warning: '7PLUSSIGN' DOES NOT work without '7PLUS_TOO' !\n";
+const std::string kFatal =
+    "Config error: Automatic Call Detect (ACD) is OFF\nand no callsigns are set !\n"
+    "Advisory Use SNDCALL= to set your callsign or remove 'NO_ACD'.\n"
+    "(From  your 'PENMARK.CFG')\n";
+
+// A run in a fresh station directory, the console in plain mode, the current
+// directory the station's (PENMARK.LNG is looked for there).
+struct ConfigRun {
+  TempDir dir;
+  ScopedChdir chdir{dir.path};
+  FakeMachine m;
+  Console console;
+  RunState run;
+  ConfigRun() {
+    InitFakeMachine(&m);
+    InitFakeConsole(&console, &m, /*plain=*/true);
+    run.console = &console;
+    run.platform = &m.platform;
+    run.argv0 = dir.path + "penmark";
+    // Tells whether the language table was loaded.
+    run.language.dayNames[0] = "not loaded";
+  }
+  bool LanguageLoaded() const { return run.language.dayNames[0] == "Sunday"; }
+};
+
+void ExpectOptions(const SignerOptions& want, const SignerOptions& got) {
+  EXPECT_EQ(want.copyLine, got.copyLine);
+  EXPECT_EQ(want.ackP, got.ackP);
+  EXPECT_EQ(want.forwardWhenDone, got.forwardWhenDone);
+  EXPECT_EQ(want.forwardPending, got.forwardPending);
+  EXPECT_EQ(want.removeHostLine, got.removeHostLine);
+  EXPECT_EQ(want.niceRe, got.niceRe);
+  EXPECT_EQ(want.acd, got.acd);
+  EXPECT_EQ(want.skip7Plus, got.skip7Plus);
+  EXPECT_EQ(want.noSignCount, got.noSignCount);
+  for (size_t i = 0; i < kSupCallSlots; ++i) EXPECT_EQ(want.supCalls[i], got.supCalls[i]) << "slot " << i;
+  for (size_t i = 0; i < kNoSignRows; ++i) {
+    EXPECT_EQ(want.noSign[i].callsign, got.noSign[i].callsign) << "row " << i;
+    EXPECT_EQ(want.noSign[i].fileBase, got.noSign[i].fileBase) << "row " << i;
+  }
+  EXPECT_EQ(want.plusSignBase, got.plusSignBase);
+}
+
+// "<prefix>00 <prefix>01 ..." : |n| items.
+std::string Items(const std::string& prefix, int first, int n) {
+  std::string s;
+  for (int i = first; i < first + n; ++i) {
+    if (!s.empty()) s += ' ';
+    s += prefix + (i < 10 ? "0" : "") + std::to_string(i);
+  }
+  return s;
+}
+
+void Rows(SignerOptions* o, const std::string& prefix, int first, int n, unsigned at) {
+  for (int i = first; i < first + n; ++i, ++at)
+    o->noSign[at].callsign = prefix + (i < 10 ? "0" : "") + std::to_string(i);
+}
+
+struct ConfigCase {
+  const char* name;
+  std::string file;                // the bytes of PENMARK.CFG
+  void (*expect)(SignerOptions*);  // changes from the initial values
+  bool ok;                         // LoadConfig's result
+  std::string err;                 // standard error
+  ConfigCase(const char* n, std::string f, void (*e)(SignerOptions*), bool o = true,
+             std::string er = "")
+      : name(n), file(std::move(f)), expect(e), ok(o), err(std::move(er)) {}
+};
+
+const std::vector<ConfigCase>& Cases() {
+  static const std::vector<ConfigCase> cases = {
+      {"EmptyFile", "", [](SignerOptions*) {}},
+      {"EveryFlagInMixedCase",
+       "copymsg_off\r\nAck_P\r\nkeepLine\r\nnice_re\r\nNo_Acd\r\n7plus_too\r\nSUPCALL=AB1CD\r\n",
+       [](SignerOptions* o) {
+         o->copyLine = false;
+         o->ackP = true;
+         o->removeHostLine = false;
+         o->niceRe = true;
+         o->acd = false;
+         o->skip7Plus = false;
+         o->supCalls[0] = "AB1CD";
+       }},
+      {"CallsignsKeepTheirLetterCase", "supcall=Ab1cd ef2GH\r\nnoSign=xY9z,Base zz1a\r\n",
+       [](SignerOptions* o) {
+         o->supCalls[0] = "Ab1cd";
+         o->supCalls[1] = "ef2GH";
+         o->noSign[0] = {"xY9z", "Base"};
+         o->noSign[1] = {"zz1a", ""};
+         o->noSignCount = 2;
+       }},
+      {"LeadingSpaceHidesTheKeyword", " ACK_P\r\n NO_ACD\r\n SUPCALL=AB1CD\r\n\tNICE_RE\r\n",
+       [](SignerOptions*) {}},
+      {"FlagFollowedByWordsCounts", "NO_ACD and then some words\r\nSUPCALL=AB1CD\r\nKEEPLINEX\r\n",
+       [](SignerOptions* o) {
+         o->acd = false;
+         o->removeHostLine = false;
+         o->supCalls[0] = "AB1CD";
+       }},
+      {"LaterLineRefillsFromTheFirstSlot",
+       "SUPCALL=S1 S2 S3 S4 S5 S6 S7\r\nSUPCALL=AB1CD EF2GH   IJ3KL\r\n",
+       [](SignerOptions* o) {
+         o->supCalls = {"AB1CD", "EF2GH", "IJ3KL", "S4", "S5", "S6", "S7"};
+       }},
+      {"CallsignCutToSix", "SUPCALL=ABCDEFGH\r\nNOSIGN=ABCDEFGH\r\n",
+       [](SignerOptions* o) {
+         o->supCalls[0] = "ABCDEF";
+         o->noSign[0].callsign = "ABCDEF";
+         o->noSignCount = 1;
+       }},
+      {"SingleCharacterAfterTheEqualsStoresNothing", "SUPCALL=S1 S2\r\nSUPCALL=X\r\n",
+       [](SignerOptions* o) { o->supCalls[0] = "S1", o->supCalls[1] = "S2"; }},
+      {"OneCharacterCallsignAfterAFiveCharacterOne", "SUPCALL=ABCDE F\r\n",
+       [](SignerOptions* o) { o->supCalls[0] = "ABCDE", o->supCalls[1] = "F"; }},
+      {"OneCharacterAfterASpaceIsStored", "SUPCALL= X\r\n",
+       [](SignerOptions* o) { o->supCalls[0] = "X"; }},
+      {"NineCallsignsStoreSeven", "SUPCALL=C1 C2 C3 C4 C5 C6 C7 C8 C9\r\n",
+       [](SignerOptions* o) { o->supCalls = {"C1", "C2", "C3", "C4", "C5", "C6", "C7"}; }},
+      {"LeftoverAfterSevenSlotsSetsNothing", "SUPCALL=C1 C2 C3 C4 C5 C6 C7 ACK_P\r\n",
+       [](SignerOptions* o) { o->supCalls = {"C1", "C2", "C3", "C4", "C5", "C6", "C7"}; }},
+      {"OnlyTheSpaceSeparatesCallsigns", "SUPCALL=AB\tCD EF\r\n",
+       [](SignerOptions* o) { o->supCalls[0] = "AB\tCD", o->supCalls[1] = "EF"; }},
+      // One trailing space ends the list; two or more leave a value of
+      // spaces that stores an empty callsign in the next slot.
+      {"SupcallEndingInSpaces", "SUPCALL=S1 S2 S3\r\nSUPCALL=AB1CD \r\nSUPCALL=  EF2GH  \r\nACK_P\r\n",
+       [](SignerOptions* o) {
+         o->supCalls[0] = "EF2GH";
+         o->supCalls[1] = "";
+         o->supCalls[2] = "S3";
+         o->ackP = true;
+       }},
+      // Two trailing spaces leave one item of nothing, which takes a row.
+      {"NosignEndingInSpaces", "NOSIGN=AB1CD \r\nNOSIGN=EF2GH,SIG  \r\nACK_P\r\n",
+       [](SignerOptions* o) {
+         o->noSign[0] = {"AB1CD", ""};
+         o->noSign[1] = {"EF2GH", "SIG"};
+         o->noSign[2] = {"", ""};
+         o->noSignCount = 3;
+         o->ackP = true;
+       }},
+      {"PlusSignEndingInSpacesKeepsThem", "7PLUSSIGN=sig  \r\n7PLUS_TOO\r\n",
+       [](SignerOptions* o) {
+         o->plusSignBase = "SIG  ";
+         o->skip7Plus = false;
+       }},
+      {"NosignFileBaseCutToEight", "NOSIGN=AB1CD,abcdefghijkl\r\n",
+       [](SignerOptions* o) {
+         o->noSign[0] = {"AB1CD", "abcdefgh"};
+         o->noSignCount = 1;
+       }},
+      {"NosignItemsAsWritten", "NOSIGN=,LEAD AB1CD,X.Y,Z   EF2GH,\r\n",
+       [](SignerOptions* o) {
+         o->noSign[0] = {"", "LEAD"};
+         o->noSign[1] = {"AB1CD", "X.Y,Z"};
+         o->noSign[2] = {"EF2GH", ""};
+         o->noSignCount = 3;
+       }},
+      {"ThirtyRowsOverAllLines",
+       "NOSIGN=" + Items("A", 0, 20) + "\r\nNOSIGN=" + Items("B", 0, 20) + "\r\nNOSIGN=C00\r\n",
+       [](SignerOptions* o) {
+         Rows(o, "A", 0, 20, 0);
+         Rows(o, "B", 0, 10, 20);
+         o->noSignCount = 30;
+       }},
+      // Beyond the thirtieth item the rest of the line is tested for the
+      // flag keywords like any other line.
+      {"LeftoverAfterThirtyRowsIsReadForKeywords",
+       "NOSIGN=" + Items("A", 0, 30) + " ack_p NICE_RE\r\nNOSIGN=KEEPLINE\r\n",
+       [](SignerOptions* o) {
+         Rows(o, "A", 0, 30, 0);
+         o->noSignCount = 30;
+         o->ackP = true;
+         o->removeHostLine = false;
+       }},
+      {"PlusSignBaseUpperCasedAndCut", "7PLUS_TOO\r\n7plussign= longname7.hdr\r\n",
+       [](SignerOptions* o) {
+         o->skip7Plus = false;
+         o->plusSignBase = "LONGNAME";
+       }},
+      {"LaterPlusSignReplacesAndEmptyEmpties", "7PLUSSIGN=FIRST\r\n7PLUSSIGN=\r\n",
+       [](SignerOptions*) {}},
+      {"PlusSignWithoutPlusTooWarns", "7PLUSSIGN=SEVEN.SIG\r\n",
+       [](SignerOptions* o) { o->plusSignBase = "SEVEN"; }, true, kWarning},
+      {"NoAcdWithOneCharacterSupcallIsFatal", "NO_ACD\r\nSUPCALL=X\r\n",
+       [](SignerOptions* o) { o->acd = false; }, false, kFatal},
+      {"WarningThenFatalError", "NO_ACD\r\n7PLUSSIGN=SEVEN\r\n",
+       [](SignerOptions* o) {
+         o->acd = false;
+         o->plusSignBase = "SEVEN";
+       },
+       false, kWarning + kFatal},
+      {"Comments", "#ACK_P\r\n#SUPCALL=AB1CD\r\nNICE_RE # remark\r\nSUPCALL=AB1CD # remark\r\n",
+       [](SignerOptions* o) {
+         o->niceRe = true;
+         o->supCalls = {"AB1CD", "#", "remark", "", "", "", ""};
+       }},
+      {"UnknownLinesIgnored", "SUPCALL AB1CD\r\nNOSIGN AB1CD\r\nACK-P\r\n7PLUSSIGN SIG\r\n",
+       [](SignerOptions*) {}},
+      // Of a longer line the first 255 bytes count; the next line is read.
+      {"LongLines",
+       "ACK_P" + std::string(300, 'x') + "\r\nSUPCALL=" + std::string(244, 'A') + " XYZW\r\nKEEPLINE\r\n",
+       [](SignerOptions* o) {
+         o->ackP = true;
+         o->supCalls[0] = "AAAAAA";
+         o->supCalls[1] = "XY";
+         o->removeHostLine = false;
+       }},
+      {"BinaryBytes",
+       "ACK_P\0\xff\r\n\0NO_ACD\r\nSUPCALL=\xff\xe9" "ab\0x Z1\r\n7PLUS_TOO\r\n7PLUSSIGN=\xe9t\xe9.x\r\n"s,
+       [](SignerOptions* o) {
+         o->ackP = true;
+         o->supCalls[0] = "\xff\xe9" "ab\0x"s;
+         o->supCalls[1] = "Z1";
+         o->skip7Plus = false;
+         o->plusSignBase = "\xe9T\xe9";
+       }},
+      {"NoLineEndAtTheEnd", "ACK_P\r\nSUPCALL=AB1CD", [](SignerOptions* o) {
+         o->ackP = true;
+         o->supCalls[0] = "AB1CD";
+       }},
+      {"CtrlZEndsTheText", "ACK_P\r\n\x1aNICE_RE\r\n", [](SignerOptions* o) { o->ackP = true; }},
+      {"CtrlZInsideALine", "KEEPLINE\x1a\r\nNICE_RE\r\n",
+       [](SignerOptions* o) { o->removeHostLine = false; }},
+      {"CarriageReturnsOnly", "ACK_P\rNICE_RE\r\rKEEPLINE\r", [](SignerOptions* o) {
+         o->ackP = true;
+         o->niceRe = true;
+         o->removeHostLine = false;
+       }},
+      // A line feed alone is a byte of the line: the file is one line.
+      {"LineFeedsOnly", "ACK_P\nNICE_RE\nSUPCALL=AB1CD\n", [](SignerOptions* o) { o->ackP = true; }},
+      {"LineFeedInsideACallsign", "SUPCALL=AB1CD\nEF\r\n",
+       [](SignerOptions* o) { o->supCalls[0] = "AB1CD\n"; }},
+  };
+  return cases;
+}
+
+TEST(LoadConfig, CasesOfPenmarkCfg) {
+  for (const ConfigCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    ConfigRun r;
+    WriteFile(r.dir.path + "PENMARK.CFG", c.file);
+    SignerOptions want;
+    c.expect(&want);
+    EXPECT_EQ(LoadConfig(&r.run), c.ok);
+    ExpectOptions(want, r.run.options);
+    EXPECT_EQ(r.m.err, c.err);
+    EXPECT_EQ(r.m.out, "");
+    EXPECT_EQ(r.LanguageLoaded(), c.ok);
+  }
+}
+
+TEST(LoadConfig, DirectoriesAndAMissingFile) {
+  ConfigRun r;
+  EXPECT_TRUE(LoadConfig(&r.run));
+  EXPECT_EQ(r.run.programDir, r.dir.path);
+  EXPECT_EQ(r.run.mailDir, r.dir.path + "MAIL/");
+  ExpectOptions(SignerOptions(), r.run.options);
+  EXPECT_EQ(r.m.err, "");
+  EXPECT_TRUE(r.LanguageLoaded());
+}
+
+TEST(LoadConfig, ProgramStartedFromTheCurrentDirectory) {
+  ConfigRun r;
+  WriteFile(r.dir.path + "PENMARK.CFG", "ACK_P\r\n");
+  r.run.argv0 = "./penmark";
+  EXPECT_TRUE(LoadConfig(&r.run));
+  EXPECT_EQ(r.run.programDir, "./");
+  EXPECT_EQ(r.run.mailDir, "./MAIL/");
+  EXPECT_TRUE(r.run.options.ackP);
+}
+
+TEST(LoadConfig, FileFoundUnderAnotherLetterCase) {
+  ConfigRun r;
+  WriteFile(r.dir.path + "penmark.Cfg", "ACK_P\r\n");
+  EXPECT_TRUE(LoadConfig(&r.run));
+  EXPECT_TRUE(r.run.options.ackP);
+}
+
+TEST(LoadConfig, UnopenableFileIsLikeAMissingOne) {
+  ConfigRun r;
+  MakeDir(r.dir.path + "PENMARK.CFG");
+  r.run.options.acd = false;  // would be the fatal error if the checks were made
+  EXPECT_TRUE(LoadConfig(&r.run));
+  EXPECT_FALSE(r.run.options.acd);
+  EXPECT_EQ(r.m.err, "");
+  EXPECT_TRUE(r.LanguageLoaded());
+}
+
+TEST(LoadConfig, StartsWithEmptyCallsignsAndRows) {
+  ConfigRun r;
+  r.run.options.supCalls[3] = "OLD";
+  r.run.options.noSign[5] = {"OLD", "OLD"};
+  WriteFile(r.dir.path + "PENMARK.CFG", "SUPCALL=AB1CD\r\n");
+  EXPECT_TRUE(LoadConfig(&r.run));
+  SignerOptions want;
+  want.supCalls[0] = "AB1CD";
+  ExpectOptions(want, r.run.options);
+}
+
+TEST(LoadConfig, ReadErrorPartWayIsAConfigError) {
+  ConfigRun r;
+  r.run.programDir = r.dir.path;
+  // Reading a directory fails with EISDIR.
+  int fd = open(r.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  TextReader cfg;
+  AdoptTextReader(fd, &cfg);
+  EXPECT_FALSE(LoadConfigFrom(&r.run, &cfg));
+  EXPECT_EQ(r.m.err, "Config error: 'PENMARK.CFG' could not be read to its end:\n" + ErrorText(EISDIR) + "\n");
+  EXPECT_FALSE(r.LanguageLoaded());
+}
+
+TEST(ProgramDirOf, DirectoryPartOfArgumentZero) {
+  const std::string deep = "/" + std::string(300, 'd') + "/";
+  const struct {
+    std::string argv0, dir;
+  } cases[] = {
+      {"/var/bbs/penmark", "/var/bbs/"},
+      {"./penmark", "./"},
+      {"penmark", ""},
+      {"", ""},
+      {"/penmark", "/"},
+      {"bbs/bin/", "bbs/bin/"},
+      {deep + "penmark", deep},  // kept whole, never cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramDirOf(c.argv0), c.dir) << c.argv0;
+}
+
+}  // namespace
