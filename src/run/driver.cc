@@ -73,9 +73,13 @@ bool ScanDirectory(RunState* run, RecordReader* directory) {
     if (StopRequested(c)) return false;
     DecodeDirectoryRecord(raw, &run->record);
     const int32_t number = run->record.number;
-    for (const std::string& call : SigningCallsigns(run->record, run->options))
+    const std::vector<std::string> calls = SigningCallsigns(run->record, run->options);
+    for (const std::string& call : calls)
       if (SignMessage(run, number, call) == SignResult::kAborted) return false;
     ShowForwardLine(c, run->options);
+    // The operator sees each handled message at once; records without a hit
+    // cost no terminal output.
+    if (!calls.empty()) Present(c);
   }
   return !StopRequested(c);
 }
