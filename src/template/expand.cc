@@ -1,8 +1,121 @@
 #include "template/expand.h"
+
+#include "template/quotes.h"
+
+namespace {
+
+constexpr char kVersionNumber[] = "2.5";
+
+// Only a-z are folded for the code letters.
+char FoldCode(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The clock, read afresh for every clock code.
+DosTime ReadClock(const RunState& run) {
+  DosTime t;
+  if (run.platform && run.platform->getTime) run.platform->getTime(run.platform->ctx, &t);
+  return t;
+}
+
+void WriteTime(TextWriter* out, const RunState& run) {
+  const DosTime t = ReadClock(run);
+  WriteText(out, TwoDigits(t.hour));
+  WriteText(out, ":");
+  WriteText(out, TwoDigits(t.minute));
+}
+
+void WriteNumericDate(TextWriter* out, const RunState& run) {
+  const DosTime t = ReadClock(run);
+  const bool monthFirst = run.language.monthFirst != 0;
+  WriteText(out, TwoDigits(monthFirst ? t.month : t.day));
+  WriteText(out, "/");
+  WriteText(out, TwoDigits(monthFirst ? t.day : t.month));
+  WriteText(out, "/");
+  WriteText(out, std::to_string(t.year));
+}
+
+void WriteNamedDate(TextWriter* out, const RunState& run) {
+  const DosTime t = ReadClock(run);
+  WriteText(out, std::to_string(t.day));
+  WriteText(out, " ");
+  if (t.month < run.language.monthNames.size()) WriteText(out, run.language.monthNames[t.month]);
+  WriteText(out, " ");
+  WriteText(out, std::to_string(t.year));
+}
+
+void WriteWeekday(TextWriter* out, const RunState& run) {
+  const DosTime t = ReadClock(run);
+  if (t.dayOfWeek < run.language.dayNames.size()) WriteText(out, run.language.dayNames[t.dayOfWeek]);
+}
+
+}  // namespace
+
 std::string TwoDigits(uint16_t n) {
   std::string s = std::to_string(n);
   return s.size() == 1 ? "0" + s : s;
 }
-void ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState&) {
-  WriteTextLine(out, line);
+
+void ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& run) {
+  std::string_view rest = line;
+  for (;;) {
+    const size_t percent = rest.find('%');
+    if (percent == std::string_view::npos) break;
+    WriteText(out, rest.substr(0, percent));
+    rest.remove_prefix(percent + 1);
+    if (rest.empty()) break;  // a '%' at the end of the line writes nothing
+    switch (FoldCode(rest[0])) {
+      case 'T':
+        rest.remove_prefix(1);
+        WriteTime(out, run);
+        break;
+      case 'M':
+        rest.remove_prefix(1);
+        WriteText(out, FieldText(run.record.fromCall));
+        break;
+      case 'R':
+        rest.remove_prefix(1);
+        WriteText(out, FieldText(run.record.toCall));
+        break;
+      case 'B':
+        rest.remove_prefix(1);
+        WriteText(out, FieldText(run.record.atBbs));
+        break;
+      case 'S':
+        rest.remove_prefix(1);
+        WriteText(out, FieldText(run.record.subject));
+        break;
+      case 'V':
+        rest.remove_prefix(1);
+        WriteText(out, kVersionNumber);
+        break;
+      case 'D':
+        rest.remove_prefix(1);
+        if (!rest.empty() && rest[0] == '1') {
+          rest.remove_prefix(1);
+          WriteNamedDate(out, run);
+        } else if (!rest.empty() && rest[0] == '2') {
+          rest.remove_prefix(1);
+          WriteWeekday(out, run);
+        } else {
+          WriteNumericDate(out, run);
+        }
+        break;
+      case 'O':
+        rest.remove_prefix(1);
+        WriteText(out, PickQuote(run.platform));
+        break;
+      case '#':
+        rest.remove_prefix(1);
+        WriteText(out, BidSerial(run.record));
+        break;
+      case '%':
+        // The second '%' stays and opens the next code.
+        WriteText(out, "%");
+        break;
+      default:
+        // Not a code: the character stays and is written as text.
+        break;
+    }
+  }
+  WriteText(out, rest);
+  WriteText(out, "\r\n");
 }

@@ -1,5 +1,34 @@
 #include "template/language.h"
 
+#include <algorithm>
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr char kLanguageFileName[] = "PENMARK.LNG";
+constexpr size_t kHeaderSize = 51;
+constexpr size_t kSlotSize = 21;
+constexpr size_t kMaxNameLength = 20;
+constexpr size_t kMonthFirstOffset = 450;
+constexpr int kSlotCount = 19;  // 7 weekdays, then 12 months
+static_assert(kHeaderSize + kSlotCount * kSlotSize == kMonthFirstOffset);
+static_assert(kMonthFirstOffset + 1 == kLanguageFileSize);
+
+// The name in slot |k| of |bytes|, which must hold the whole slot.
+std::string SlotName(const std::string& bytes, int k) {
+  const size_t at = kHeaderSize + kSlotSize * static_cast<size_t>(k);
+  const size_t length = std::min<size_t>(static_cast<unsigned char>(bytes[at]), kMaxNameLength);
+  return bytes.substr(at + 1, length);
+}
+
+std::string* SlotTarget(LanguageTable* table, int k) {
+  return k < 7 ? &table->dayNames[static_cast<size_t>(k)]
+               : &table->monthNames[static_cast<size_t>(k - 7 + 1)];
+}
+
+}  // namespace
+
 LanguageTable BuiltInLanguage() {
   LanguageTable t;
   t.dayNames = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -10,6 +39,16 @@ LanguageTable BuiltInLanguage() {
 }
 
 void LoadLanguageTable(LanguageTable* table) {
-  // Filled in with the language file; until then the built-in names.
   *table = BuiltInLanguage();
+  std::string bytes;
+  std::string err;
+  // Whatever keeps the file from being read leaves the built-in table, silently.
+  if (!ReadFilePrefix(kLanguageFileName, kLanguageFileSize, &bytes, &err)) return;
+  // A short file gives the slots it holds whole; the rest stay built in.
+  for (int k = 0; k < kSlotCount; ++k) {
+    if (bytes.size() < kHeaderSize + kSlotSize * static_cast<size_t>(k + 1)) break;
+    *SlotTarget(table, k) = SlotName(bytes, k);
+  }
+  if (bytes.size() > kMonthFirstOffset)
+    table->monthFirst = static_cast<uint8_t>(bytes[kMonthFirstOffset]);
 }
