@@ -7,11 +7,13 @@ int main(int argc, char** argv) {
   static Platform platform;
   static Console console;
   static RunState run;
-  InitSystemPlatform(&platform);
+  // The mode is decided once, before anything is written.
+  const bool screenMode = ScreenModeWanted();
+  InitSystemPlatform(&platform, screenMode);
   console.platform = &platform;
   run.platform = &platform;
   run.console = &console;
-  console.plain = !ScreenModeWanted();
+  console.plain = !screenMode;
   run.argv0 = argc > 0 ? argv[0] : "";
   for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);
   return RunSigner(&run);

@@ -1,41 +1,109 @@
 #include "platform/system.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <cstdlib>
+#include <cstring>
 
-// Placeholder until the terminal layer lands: plain mode only.
+#include "platform/clock.h"
+#include "platform/keybuffer.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
 namespace {
-void GetTime(void*, DosTime* t) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
-  t->year = static_cast<uint16_t>(tm.tm_year + 1900);
-  t->month = static_cast<uint8_t>(tm.tm_mon + 1);
-  t->day = static_cast<uint8_t>(tm.tm_mday);
-  t->dayOfWeek = static_cast<uint8_t>(tm.tm_wday);
-  t->hour = static_cast<uint8_t>(tm.tm_hour);
-  t->minute = static_cast<uint8_t>(tm.tm_min);
-  t->second = static_cast<uint8_t>(tm.tm_sec);
-  t->hundredths = 0;
+
+// How long one pass of a busy wait sleeps, waking early for a key.
+constexpr int kIdleMs = 10;
+
+struct SystemMachine {
+  bool screen = false;
+  Keyboard keyboard;
+  TerminalMirror mirror;
+  bool givenBack = false;
+};
+
+SystemMachine gMachine;
+
+SystemMachine* M(void* ctx) { return static_cast<SystemMachine*>(ctx); }
+
+void GetTime(void*, DosTime* t) { ReadDosClock(t); }
+bool KeyWaiting(void* ctx) { return KeyboardKeyWaiting(&M(ctx)->keyboard); }
+int ReadKey(void* ctx) { return KeyboardReadKey(&M(ctx)->keyboard); }
+void Idle(void* ctx) { KeyboardIdle(&M(ctx)->keyboard, kIdleMs); }
+
+void Beep(void* ctx) {
+  if (M(ctx)->screen) WriteAll(M(ctx)->mirror.fd, "\a", 1);
 }
-void WriteFd(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = write(fd, s.data(), s.size());
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
+
+void Present(void* ctx, const Console& c) {
+  if (M(ctx)->screen) PresentConsole(&M(ctx)->mirror, c);
 }
-void WriteOut(void*, std::string_view s) { WriteFd(1, s); }
-void WriteErr(void*, std::string_view s) { WriteFd(2, s); }
+
+void WriteOut(void*, std::string_view s) { WriteAll(STDOUT_FILENO, s.data(), s.size()); }
+void WriteErr(void*, std::string_view s) { WriteAll(STDERR_FILENO, s.data(), s.size()); }
 uint32_t Random(void*, uint32_t seed, uint32_t n) { return SeededRandomBelow(seed, n); }
+
+bool Stuff(void*, std::string_view keys, std::string* err) { return StuffTerminalInput(keys, err); }
+
+bool Stop(void*) { return StopSignalPending(); }
+
+void StartRun(void* ctx) {
+  SystemMachine* m = M(ctx);
+  InstallRunSignals();
+  if (!m->screen) return;
+  KeyboardRaw(&m->keyboard);
+  InstallCrashRestore(m->keyboard.raw ? m->keyboard.fd : -1, &m->keyboard.saved, m->mirror.fd);
+}
+
+void EndRun(void* ctx, const Console& c) {
+  SystemMachine* m = M(ctx);
+  if (!m->screen) return;
+  PresentConsole(&m->mirror, c);
+  if (m->givenBack) return;
+  m->givenBack = true;
+  WriteAll(m->mirror.fd, kTerminalReset, sizeof kTerminalReset - 1);
+  KeyboardRestore(&m->keyboard);
+  ClearCrashRestore();
+}
+
+// Standard input is a terminal, and this process may read it and change its
+// settings without being stopped (it belongs to the foreground).
+bool KeyboardAvailable() {
+  return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
 }  // namespace
 
-void InitSystemPlatform(Platform* p) {
+void InitSystemPlatform(Platform* p) { InitSystemPlatform(p, ScreenModeWanted()); }
+
+void InitSystemPlatform(Platform* p, bool screenMode) {
+  gMachine.screen = screenMode;
+  gMachine.mirror.fd = STDOUT_FILENO;
+  OpenKeyboard(&gMachine.keyboard, screenMode && KeyboardAvailable() ? STDIN_FILENO : -1);
+  p->ctx = &gMachine;
   p->getTime = GetTime;
+  p->keyWaiting = KeyWaiting;
+  p->readKey = ReadKey;
+  p->idle = Idle;
+  p->beep = Beep;
+  p->present = Present;
   p->writeOut = WriteOut;
   p->writeErr = WriteErr;
   p->randomBelow = Random;
+  p->stuffKeys = Stuff;
+  p->stopRequested = Stop;
+  p->startRun = StartRun;
+  p->endRun = EndRun;
 }
 
-bool ScreenModeWanted() { return false; }
+bool ScreenModeWanted() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  struct winsize ws;
+  memset(&ws, 0, sizeof ws);
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return false;
+  if (ws.ws_col < 80 || ws.ws_row < 25) return false;
+  const char* term = getenv("TERM");
+  return term && *term && strcmp(term, "dumb") != 0;
+}

@@ -6,8 +6,13 @@
 
 #include "platform/platform.h"
 
-// Fills |p| with the real machine.
+// Fills |p| with the real machine, in screen mode when ScreenModeWanted().
 void InitSystemPlatform(Platform* p);
+// The same with the mode decided by the caller. In plain mode no escape
+// sequence and no BEL is ever written and standard input is never read; in
+// screen mode the keyboard is standard input when that is a terminal of the
+// foreground.
+void InitSystemPlatform(Platform* p, bool screenMode);
 
 // Screen mode: standard output is a terminal of at least 80 x 25 and TERM is
 // set and not "dumb". Otherwise plain mode. Decided once, before any output.

@@ -1,0 +1,24 @@
+// The DOS clock on the system's local time: the date, and a time of day that
+// moves on in steps of the PC timer tick (65536 / 1193182 s, about 55 ms,
+// 18.2 steps a second), so a wait that watches the hundredths lasts as long
+// as it did on the PC.
+#ifndef PENMARK_PLATFORM_CLOCK_H_
+#define PENMARK_PLATFORM_CLOCK_H_
+
+#include <cstdint>
+#include <ctime>
+
+#include "platform/platform.h"
+
+// The timer ticks from midnight to |msOfDay| milliseconds past midnight.
+int64_t TicksAtMs(int64_t msOfDay);
+
+// The DOS date and time of the local calendar time |local| plus |ms|
+// milliseconds (0 to 999) into its second. Hours, minutes, seconds and
+// hundredths all come from the time of the last timer tick.
+DosTime DosTimeAt(const struct tm& local, int ms);
+
+// The local time now.
+void ReadDosClock(DosTime* t);
+
+#endif  // PENMARK_PLATFORM_CLOCK_H_

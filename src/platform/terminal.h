@@ -1,0 +1,58 @@
+// The terminal mirror of the text screen. A frame is what the terminal is to
+// show: the 2000 cells, the cursor in screen coordinates and whether it is
+// hidden. RenderFrame turns the frame the terminal shows now and the next one
+// into the one string that brings the terminal from one to the other: the
+// first frame clears the screen and paints every cell, later frames send only
+// the changed cells. Characters go out as the UTF-8 of their code page 437
+// glyphs, attributes as SGR colours of the 16-colour PC palette, the cursor
+// is placed last and shown or hidden with DECTCEM. Drawing happens on the
+// terminal's normal screen, so the picture stays after the program ends.
+#ifndef PENMARK_PLATFORM_TERMINAL_H_
+#define PENMARK_PLATFORM_TERMINAL_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/text_screen.h"
+
+struct TerminalFrame {
+  TextScreen screen;
+  int cursorColumn = 1;  // screen coordinates, from 1
+  int cursorRow = 1;
+  bool cursorHidden = false;
+  bool operator==(const TerminalFrame&) const = default;
+};
+
+// The frame of |c|: its cells, its cursor on the screen, its cursor state.
+TerminalFrame FrameOf(const Console& c);
+
+// The terminal's SGR parameters for a PC attribute, "<fg>;<bg>": the colour
+// order black, blue, green, cyan, red, magenta, brown, light grey is ANSI
+// 0, 4, 2, 6, 1, 5, 3, 7; the intensity bit gives 90-97. Blink is not shown.
+std::string SgrOfAttribute(uint8_t attr);
+
+// The string from |last| (nullptr: the terminal shows an unknown picture) to
+// |next|. Empty when nothing changed.
+std::string RenderFrame(const TerminalFrame* last, const TerminalFrame& next);
+
+// Gives the terminal its state back: colours reset and the cursor shown.
+inline constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";
+
+// The mirror as the program keeps it: the frame the terminal shows and the
+// descriptor it is written to.
+struct TerminalMirror {
+  int fd = 1;
+  bool painted = false;
+  TerminalFrame shown;
+};
+
+// Brings the terminal up to date with |c| in one write; nothing is written
+// when nothing changed.
+void PresentConsole(TerminalMirror* m, const Console& c);
+
+// Writes all of |bytes| to |fd|, going on after interruptions. False when
+// the descriptor refuses them.
+bool WriteAll(int fd, const char* bytes, size_t size);
+
+#endif  // PENMARK_PLATFORM_TERMINAL_H_
