@@ -1,0 +1,210 @@
+#include "template/quotes.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_machine.h"
+#include "temp_dir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// The draw hook: records every seed and count, returns |pickNext|.
+struct DrawLog {
+  std::vector<uint32_t> seeds;
+  std::vector<uint32_t> counts;
+  uint32_t pickNext = 0;
+};
+DrawLog* g_draws = nullptr;
+
+uint32_t LoggedDraw(uint32_t seed, uint32_t n) {
+  g_draws->seeds.push_back(seed);
+  g_draws->counts.push_back(n);
+  return g_draws->pickNext;
+}
+
+constexpr int64_t kTickMs = 55;
+
+// A fresh current directory and the fake machine at 09:05 on 5 March 1998.
+struct QuoteRun {
+  TempDir dir;
+  ScopedChdir cd{dir.path};
+  FakeMachine m;
+  DrawLog draws;
+  QuoteRun() {
+    InitFakeMachine(&m);
+    g_draws = &draws;
+  }
+  ~QuoteRun() { g_draws = nullptr; }
+  void QuoteFile(const std::string& bytes, const std::string& name = "PENMARK.ORI") {
+    WriteFile(dir.path + name, bytes);
+  }
+  void LogDraws() { m.random = LoggedDraw; }
+  std::string Pick() { return PickQuote(&m.platform); }
+  // Line |i| of the file, as the draw |i| gives it.
+  std::string PickLine(uint32_t i) {
+    draws.pickNext = i;
+    return Pick();
+  }
+};
+
+std::string Lines(int n, const std::string& prefix) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += prefix + std::to_string(i) + "\r\n";
+  return s;
+}
+
+// Every line that a file offers, in order: what each possible draw yields.
+TEST(PickQuote, TheLinesOfTheFile) {
+  const std::string x300(300, 'x');
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"OneLine", "Only quote\r\n", {"Only quote"}},
+      {"ThreeLines", "one\r\ntwo\r\nthree\r\n", {"one", "two", "three"}},
+      {"LastLineWithoutBreak", "one\r\ntwo", {"one", "two"}},
+      {"EmptyLineInside", "one\r\n\r\nthree\r\n", {"one", "", "three"}},
+      {"OnlyAnEmptyLine", "\r\n", {""}},
+      {"CrAloneEndsALine", "one\rtwo\r", {"one", "two"}},
+      {"CrAtTheEnd", "one\r\ntwo\r", {"one", "two"}},
+      {"LfAloneIsText", "one\ntwo\nthree\n", {"one\ntwo\nthree\n"}},
+      {"LfThenCrLf", "\n\r\n", {"\n"}},
+      {"CtrlZEndsTheText", "one\r\ntwo\x1Athree\r\nfour\r\n", {"one", "two"}},
+      {"CtrlZAfterALineEnd", "one\r\n\x1A\r\nnever\r\n", {"one"}},
+      {"LongLineCutTo255", "short\r\n" + x300 + "\r\nafter\r\n", {"short", x300.substr(0, 255), "after"}},
+      {"LongLastLineWithoutBreak", x300, {x300.substr(0, 255)}},
+      {"AnyBytes", "a\0b\xFF%T\r\n\t\x7F\r\n"s, {"a\0b\xFF%T"s, "\t\x7F"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuoteRun r;
+    r.QuoteFile(c.file);
+    r.LogDraws();
+    for (uint32_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(c.lines[i], r.PickLine(i)) << "line " << i;
+    ASSERT_EQ(r.draws.counts.size(), c.lines.size());
+    for (uint32_t n : r.draws.counts) EXPECT_EQ(n, c.lines.size());
+  }
+}
+
+TEST(PickQuote, FilesWithoutLinesGiveAnEmptyQuote) {
+  for (const std::string& file : {""s, "\x1A"s, "\x1Aone\r\ntwo\r\n"s}) {
+    SCOPED_TRACE(file);
+    QuoteRun r;
+    r.QuoteFile(file);
+    r.LogDraws();
+    EXPECT_EQ(r.Pick(), "");
+    EXPECT_TRUE(r.draws.counts.empty());  // nothing to draw from
+  }
+}
+
+TEST(PickQuote, BuiltInSentenceWithoutTheFile) {
+  EXPECT_STREQ(kBuiltInQuote, "PENMARK gives your message more value !");
+  {
+    QuoteRun r;
+    EXPECT_EQ(r.Pick(), kBuiltInQuote);
+  }
+  {
+    // Beside the program but not in the current directory: not found.
+    TempDir programDir;
+    WriteFile(programDir.path + "PENMARK.ORI", "From the program directory\r\n");
+    QuoteRun r;
+    EXPECT_EQ(r.Pick(), kBuiltInQuote);
+  }
+  {
+    // A directory of that name cannot be opened as the file.
+    QuoteRun r;
+    MakeDir(r.dir.path + "PENMARK.ORI");
+    EXPECT_EQ(r.Pick(), kBuiltInQuote);
+  }
+  {
+    // The name is looked up without regard to letter case.
+    QuoteRun r;
+    r.QuoteFile("lower case name\r\n", "penmark.ori");
+    EXPECT_EQ(r.Pick(), "lower case name");
+  }
+}
+
+TEST(PickQuote, SeededWithTheTimeOfDayInHundredths) {
+  QuoteRun r;
+  r.QuoteFile("one\r\ntwo\r\nthree\r\n");
+  r.LogDraws();
+  r.m.ms = ((9 * 60 + 5) * 60 + 12) * 1000 + 350;  // 09:05:12.35, on a timer tick
+  r.Pick();
+  r.m.ms += 40;  // within the same tick: the same hundredths
+  r.Pick();
+  r.m.ms += kTickMs;  // the next tick
+  r.Pick();
+  EXPECT_EQ(r.draws.seeds, (std::vector<uint32_t>{3271235, 3271235, 3271240}));
+}
+
+// With the real generator: two draws in the same hundredth give the same line,
+// draws at other times spread over the lines.
+TEST(PickQuote, SameHundredthSameLine) {
+  QuoteRun r;
+  r.QuoteFile(Lines(300, "quote "));
+  std::set<std::string> seen;
+  for (int i = 0; i < 40; ++i) {
+    r.m.ms += kTickMs;
+    const std::string first = r.Pick();
+    EXPECT_EQ(first, r.Pick());
+    seen.insert(first);
+  }
+  EXPECT_GT(seen.size(), 20u);
+}
+
+// Each of three lines is drawn about a third of the time. With 3000 draws a
+// line's count has a standard deviation of about 26; a fair draw stays within
+// 250 of 1000 except with a chance far below 1e-15.
+TEST(PickQuote, ThreeLinesEquallyLikely) {
+  QuoteRun r;
+  r.QuoteFile("one\r\ntwo\r\nthree");
+  std::map<std::string, int> counts;
+  for (int i = 0; i < 3000; ++i) {
+    r.m.ms += kTickMs;
+    ++counts[r.Pick()];
+  }
+  ASSERT_EQ(counts.size(), 3u);
+  for (const auto& [line, count] : counts) {
+    EXPECT_TRUE(line == "one" || line == "two" || line == "three") << line;
+    EXPECT_NEAR(count, 1000, 250) << line;
+  }
+}
+
+// More than 255 lines: every line can be drawn, none is lost to an 8-bit count.
+TEST(PickQuote, EveryLineOfALongFile) {
+  QuoteRun r;
+  r.QuoteFile(Lines(300, "quote "));
+  r.LogDraws();
+  EXPECT_EQ(r.PickLine(279), "quote 280");
+  EXPECT_EQ(r.PickLine(299), "quote 300");
+  EXPECT_EQ(r.draws.counts, (std::vector<uint32_t>{300, 300}));
+
+  // The real generator draws line 280 at some tick: a fair draw misses it
+  // in 6000 tries with a chance of about 2e-9.
+  r.m.random = nullptr;
+  int tries = 0;
+  while (tries < 6000 && r.Pick() != "quote 280") {
+    r.m.ms += kTickMs;
+    ++tries;
+  }
+  EXPECT_LT(tries, 6000);
+
+  // A file of 70000 lines, larger than the reading buffer: the count is
+  // whole and the last line is found.
+  QuoteRun big;
+  big.QuoteFile(Lines(70000, "q"));
+  big.LogDraws();
+  EXPECT_EQ(big.PickLine(69999), "q70000");
+  EXPECT_EQ(big.PickLine(65536), "q65537");
+  EXPECT_EQ(big.draws.counts, (std::vector<uint32_t>{70000, 70000}));
+}
+
+}  // namespace
