@@ -30,10 +30,10 @@ std::string PickQuote(const Platform* platform) {
   if (!OpenTextReader(kQuoteFileName, &file, &err)) return kBuiltInQuote;
 
   // First pass: count the lines. The file is streamed, never held whole, and
-  // every line of a long file counts (the draw takes a 32-bit count, which
-  // only a file of more than four thousand million lines would pass).
+  // every line of a long file counts; only a file of more lines than the
+  // draw's 32-bit count holds (over 4 GB) offers just its first 2^32 - 1.
   std::string line;
-  uint64_t count = 0;
+  uint32_t count = 0;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
     if (count < UINT32_MAX) ++count;
@@ -45,7 +45,7 @@ std::string PickQuote(const Platform* platform) {
   // A failed rewind or read ends the text early; reading on past the end
   // gives empty lines, so the quote is then empty.
   RewindText(&file);
-  const uint32_t drawn = DrawBelow(platform, HundredthsOfDay(platform), static_cast<uint32_t>(count));
+  const uint32_t drawn = DrawBelow(platform, HundredthsOfDay(platform), count);
   for (uint32_t i = 0; i <= drawn; ++i) {
     if (TextAtEnd(&file)) {
       line.clear();
