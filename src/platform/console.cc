@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/codepage.h"
@@ -24,7 +25,22 @@ void LineFeed(Console* c) {
     ScrollUp(c);
 }
 
+// A cursor left outside the window (RestoreWindow keeps the cursor's place
+// relative to the window) is brought back to the window's nearest cell, so
+// output never lands outside the window or the screen.
+void KeepCursorInWindow(Console* c) {
+  const int width = c->window.right - c->window.left + 1;
+  const int height = c->window.bottom - c->window.top + 1;
+  c->cursorX = std::clamp(c->cursorX, 1, width);
+  c->cursorY = std::clamp(c->cursorY, 1, height);
+}
+
+bool ValidWindow(int x1, int y1, int x2, int y2) {
+  return x1 >= 1 && y1 >= 1 && x2 <= kScreenColumns && y2 <= kScreenRows && x1 <= x2 && y1 <= y2;
+}
+
 void PutChar(Console* c, unsigned char ch) {
+  KeepCursorInWindow(c);
   if (ch == '\r') {
     c->cursorX = 1;
     return;
@@ -45,13 +61,15 @@ void PutChar(Console* c, unsigned char ch) {
 }  // namespace
 
 void SetWindow(Console* c, int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
+  if (!ValidWindow(x1, y1, x2, y2)) return;
   c->window = ConsoleWindow{x1, y1, x2, y2};
   c->cursorX = 1;
   c->cursorY = 1;
 }
 
-void RestoreWindow(Console* c, const ConsoleWindow& w) { c->window = w; }
+void RestoreWindow(Console* c, const ConsoleWindow& w) {
+  if (ValidWindow(w.left, w.top, w.right, w.bottom)) c->window = w;
+}
 
 void GotoXY(Console* c, int x, int y) {
   if (x < 1 || y < 1 || c->window.left + x - 1 > c->window.right ||

@@ -40,7 +40,9 @@ struct Console {
 // Sets the window and moves the cursor to its top-left cell. A window whose
 // corners are off the screen or in the wrong order is refused.
 void SetWindow(Console* c, int x1, int y1, int x2, int y2);
-// Makes |w| the window again without moving the cursor.
+// Makes |w| the window again without moving the cursor (a window off the
+// screen or with its corners in the wrong order is refused). Output after it
+// brings a cursor that lies outside the window back to the window's nearest cell.
 void RestoreWindow(Console* c, const ConsoleWindow& w);
 // Moves the cursor, relative to the window; a place outside it is ignored.
 void GotoXY(Console* c, int x, int y);
