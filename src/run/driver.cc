@@ -110,6 +110,7 @@ int RunSigner(RunState* run) {
   OpenFramedWindow(c, kProgramTitle, 1, 1, 80, 25);
   run->signedCount = 0;
   if (!LoadConfig(run) || StopRequested(c)) return EndOfRun(run, 255);
+  RemoveLeftoverTemporaryFiles(*run);
 
   RecordReader directory;
   std::string err;

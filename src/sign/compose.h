@@ -1,0 +1,43 @@
+// The signed message: header block, body with its reply lines reformatted,
+// end-of-original rule, signature block, copy line and "/Ack".
+#ifndef PENMARK_SIGN_COMPOSE_H_
+#define PENMARK_SIGN_COMPOSE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/replace.h"
+#include "run/run_state.h"
+
+// The 63-byte rule line after a quoted original.
+extern const char kEndOfOriginalRule[];
+// The copy line.
+extern const char kCopyLine[];
+
+enum class ComposeResult {
+  kReady,   // |out| holds the whole signed text, not yet finished or renamed
+  kGone,    // the message file could not be opened: its error line is written
+  kFailed,  // a read or write failed; the reason is in |err|
+};
+
+// What one call signs with.
+struct SigningInput {
+  int32_t number = 0;
+  std::string callsign;
+  std::string headerName;
+  std::string signatureName;
+  bool originalSeen = false;
+  std::string messagePath;  // the message file, as found in the mail directory
+  // The message's text as the earlier passes left it, or null when they
+  // left the file as it is.
+  const ScratchFile* text = nullptr;
+};
+
+// Writes "Signing message #" with the number, the callsign or the files
+// used, and the progress dots, and builds the signed text in |out|, a new
+// temporary file PENMARK.$$$ in the mail directory. The log line is left
+// open: the caller ends it with "Signed." once the text is in place.
+ComposeResult WriteSignedMessage(RunState* run, const SigningInput& in, FileReplace* out,
+                                 std::string* err);
+
+#endif  // PENMARK_SIGN_COMPOSE_H_

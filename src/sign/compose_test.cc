@@ -1,0 +1,212 @@
+#include "sign/compose.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_machine.h"
+#include "sign/pipeline.h"
+#include "station.h"
+
+namespace {
+
+const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  " +
+                          std::string(18, '\xC4');
+
+struct Desk {
+  TempDir dir;
+  FakeMachine m;
+  Console c;
+  RunState run;
+  SigningInput in;
+  Desk() {
+    MakeDir(dir.path + "MAIL");
+    InitFakeMachine(&m);
+    InitFakeConsole(&c, &m, true);
+    run.console = &c;
+    run.platform = &m.platform;
+    run.programDir = dir.path;
+    run.mailDir = dir.path + "MAIL/";
+    run.record = MakeRecord(42, "AB1CD", "77-AB1CD");
+    in.number = 42;
+    in.callsign = "AB1CD";
+    in.headerName = "AB1CD.HDR";
+    in.signatureName = "AB1CD.SIG";
+    in.messagePath = run.mailDir + MessageFileName(42);
+  }
+  void Templates(const std::string& header, const std::string& signature) {
+    if (!header.empty()) WriteFile(dir.path + "AB1CD.HDR", header);
+    if (!signature.empty()) WriteFile(dir.path + "AB1CD.SIG", signature);
+  }
+  // Composes |message| and puts the signed text in place.
+  std::string Sign(const std::string& message) {
+    WriteFile(in.messagePath, message);
+    FileReplace out;
+    std::string err;
+    EXPECT_EQ(WriteSignedMessage(&run, in, &out, &err), ComposeResult::kReady) << err;
+    EXPECT_EQ(ReadFile(in.messagePath), message);  // nothing in place before the caller says so
+    EXPECT_TRUE(FinishFileReplace(&out, &err)) << err;
+    EXPECT_TRUE(CommitFileReplace(&out, &err)) << err;
+    return ReadFile(in.messagePath);
+  }
+};
+
+TEST(WriteSignedMessage, HeaderBodySignatureAndCopyLine) {
+  Desk d;
+  ScopedChdir here(d.dir.path);
+  d.Templates("Hi %R\r\n", "73 de %M\r\n");
+  EXPECT_EQ(d.Sign(DosLines({"", "Hello", "Bye"})),
+            DosLines({"", "Hi ALL", "Hello", "Bye", "73 de AB1CD", "* PENMARK v 2.5"}));
+  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD....");
+}
+
+TEST(WriteSignedMessage, AckOnlyForTypePWithAckP) {
+  for (char type : {'P', 'p', 'B'}) {
+    for (bool ackP : {true, false}) {
+      Desk d;
+      d.run.options.ackP = ackP;
+      d.run.options.copyLine = false;
+      d.run.record.msgType = type;
+      const bool ack = type == 'P' && ackP;
+      EXPECT_EQ(d.Sign(DosLines({"Hi"})), ack ? DosLines({"Hi", "/Ack"}) : DosLines({"Hi"}))
+          << type << ackP;
+    }
+  }
+}
+
+TEST(WriteSignedMessage, EndOfOriginalRuleBeforeTheSignature) {
+  Desk d;
+  d.Templates("", "sig\r\n");
+  d.in.originalSeen = true;
+  ASSERT_EQ(kRule.size(), 63u);
+  EXPECT_EQ(d.Sign(DosLines({"Original from X", "", "Text"})),
+            DosLines({"Original from X", "", "Text", "", kRule, "", "sig", "* PENMARK v 2.5"}));
+  // No header: the text starts at the first non-empty line; the signature
+  // file gives the third dot.
+  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD....");
+}
+
+TEST(WriteSignedMessage, WithoutTemplatesTheMessageIsStillRewritten) {
+  Desk d;
+  d.in.originalSeen = true;
+  EXPECT_EQ(d.Sign(DosLines({"", "", "Body", "", "more", ""})),
+            DosLines({"Body", "", "more", "", "", kRule, "", "* PENMARK v 2.5"}));
+  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD...");
+}
+
+TEST(WriteSignedMessage, ReplyLines) {
+  const std::string message = DosLines({"", "> hello", "x", "> > world", ">", ""});
+  struct Case {
+    bool plus, niceRe;
+    std::string signedText;
+  } cases[] = {
+      {false, false, DosLines({">hello", "x", ">>world", ">", ""})},
+      {false, true, DosLines({" > hello", "x", " >> world", " > ", ""})},
+      {true, false, DosLines({">hello", "x", "> > world", ">", ""})},
+      {true, true, DosLines({" > hello", "x", "> > world", ">", ""})},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.run.options.copyLine = false;
+    d.run.options.niceRe = c.niceRe;
+    d.run.record.flags = c.plus ? 0x80 : 0;
+    EXPECT_EQ(d.Sign(message), c.signedText) << c.plus << c.niceRe;
+  }
+}
+
+TEST(WriteSignedMessage, NameInTheLogLine) {
+  struct Case {
+    const char* header;
+    const char* callsign;
+    const char* log;
+  } cases[] = {
+      {"AB1CD.HDR", "AB1CD", "Signing message #42 using call AB1CD..."},
+      {"contest.hdr", "AB1CD", "Signing message #42 using file(s) 'CONTEST'..."},
+      {"ab1cd.hdr", "AB1CD", "Signing message #42 using file(s) 'AB1CD'..."},
+      {"SEVEN.HDR", "AB1CD", "Signing message #42 using file(s) 'SEVEN'..."},
+      {".HDR", "", "Signing message #42 using call ..."},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.in.headerName = c.header;
+    d.in.callsign = c.callsign;
+    d.Sign("x");
+    EXPECT_EQ(d.m.out, c.log);
+  }
+}
+
+TEST(WriteSignedMessage, OddMessagesAndTemplates) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string body;
+  } cases[] = {
+      {"zero bytes", "", DosLines({""})},
+      {"only empty lines", "\r\n\r\n", DosLines({""})},
+      {"no line end", "last", DosLines({"last"})},
+      {"bare line feeds", "a\nb\nc", DosLines({"a\nb\nc"})},
+      {"Ctrl-Z in the middle", "one\r\ntw\x1Ao\r\nthree", DosLines({"one", "tw"})},
+      {"NUL and 0xFF", std::string("\0\xFF\r\n\xFF", 5), DosLines({std::string("\0\xFF", 2), "\xFF"})},
+      {"long line", std::string(1000, 'L') + "\r\nz", DosLines({std::string(255, 'L'), "z"})},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    ScopedChdir here(d.dir.path);
+    d.run.options.copyLine = false;
+    // Templates of any content are copied through the expander as they are.
+    d.Templates(std::string("\0\xFF\n%", 4) + "\r\n" + std::string(400, '%') + "\x1A" "after",
+                "%");
+    std::string expectHeader = DosLines({"", std::string("\0\xFF\n", 3), std::string(254, '%')});
+    EXPECT_EQ(d.Sign(c.message), expectHeader + c.body + DosLines({""})) << c.what;
+  }
+}
+
+TEST(WriteSignedMessage, CallsignsThatNameNoFile) {
+  Desk d;
+  MakeDir(d.dir.path + "A");
+  WriteFile(d.dir.path + "A/B.HDR", "header\r\n");
+  WriteFile(d.dir.path + "A/B.SIG", "signature\r\n");
+  WriteFile(d.dir.path + ".X.HDR", "hidden\r\n");
+  d.run.options.copyLine = false;
+  for (const char* call : {"A/B", ".X"}) {
+    d.in.callsign = call;
+    d.in.headerName = std::string(call) + ".HDR";
+    d.in.signatureName = std::string(call) + ".SIG";
+    EXPECT_EQ(d.Sign("Body"), DosLines({"Body"})) << call;
+  }
+}
+
+TEST(WriteSignedMessage, ReadsTheTextThatTheEarlierPassesLeft) {
+  Desk d;
+  d.run.options.copyLine = false;
+  ScratchFile text;
+  std::string err;
+  ASSERT_TRUE(CreateScratchFile(d.run.mailDir, &text, &err));
+  WriteTextLine(&text.out, "from the scratch");
+  ASSERT_TRUE(FinishScratchFile(&text, &err));
+  d.in.text = &text;
+  EXPECT_EQ(d.Sign("from the file"), DosLines({"from the scratch"}));
+}
+
+TEST(WriteSignedMessage, MessageGone) {
+  Desk d;
+  FileReplace out;
+  std::string err;
+  EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kGone);
+  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD.* Error: file not found ! (" +
+                         d.run.mailDir + "00000042.MES)\n");
+  EXPECT_FALSE(FileThere(d.run.mailDir + "PENMARK.$$$"));
+  EXPECT_FALSE(FileThere(d.in.messagePath));
+}
+
+TEST(WriteSignedMessage, TemporaryFileThatCannotBeCreated) {
+  Desk d;
+  WriteFile(d.in.messagePath, "Body");
+  MakeDir(d.run.mailDir + "penmark.$$$");
+  FileReplace out;
+  std::string err;
+  EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kFailed);
+  EXPECT_EQ(err, ErrorText(EEXIST));
+  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD..");
+  EXPECT_EQ(ReadFile(d.in.messagePath), "Body");
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "sign/directives.h"
+
+#include "config/options.h"
+#include "screen/alert.h"
+#include "sign/host_line.h"
+
+namespace {
+
+// The next line into |line|, then on past empty lines while more text follows.
+void ReadToNonEmpty(TextReader* in, std::string* line) {
+  ReadTextLine(in, line);
+  while (!TextAtEnd(in) && line->empty()) ReadTextLine(in, line);
+}
+
+// The template base of a "/FILE" line: the text after its first blank, with
+// leading blanks removed, cut at its first "." and then at its first blank.
+std::string DirectiveName(const std::string& line) {
+  std::string n = line;
+  size_t blank = n.find(' ');
+  if (blank != std::string::npos) n.erase(0, blank + 1);
+  size_t first = n.find_first_not_of(' ');
+  n.erase(0, first == std::string::npos ? n.size() : first);
+  size_t dot = n.find('.');
+  if (dot != std::string::npos) n.resize(dot);
+  blank = n.find(' ');
+  if (blank != std::string::npos) n.resize(blank);
+  return n;
+}
+
+bool OpenScratch(const std::string& dir, ScratchFile* out, std::string* err) {
+  return out->fd >= 0 || CreateScratchFile(dir, out, err);
+}
+
+// Copies the rest of |in| into |out| and finishes it.
+ScanResult CopyRest(TextReader* in, ScratchFile* out, std::string* err) {
+  std::string line;
+  while (!TextAtEnd(in)) {
+    ReadTextLine(in, &line);
+    WriteTextLine(&out->out, line);
+  }
+  if (in->error) {
+    *err = ErrorText(in->error);
+    return ScanResult::kFailed;
+  }
+  if (!FinishScratchFile(out, err)) return ScanResult::kFailed;
+  return ScanResult::kSkip;
+}
+
+}  // namespace
+
+bool IsMarkerLine(std::string_view line) {
+  return IsOriginalLine(line) || line.starts_with("#QNT ") || line.starts_with("[\xAF\xAF");
+}
+
+bool FileExists(const std::string& path) { return PathExists(path); }
+
+bool TemplateNameAllowed(std::string_view name) {
+  return !name.empty() && name[0] != '.' && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool TemplateFileExists(const RunState& run, const std::string& name) {
+  return TemplateNameAllowed(name) && FileExists(run.programDir + name);
+}
+
+ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
+                            const std::string& scratchDir, ScratchFile* out,
+                            std::string* headerName, std::string* signatureName,
+                            bool* originalSeen, std::string* err) {
+  std::string line;
+  ReadToNonEmpty(in, &line);
+  // Marker lines stand before the body; each is kept with one empty line
+  // after it, in case a directive rewrites the message.
+  while (IsMarkerLine(line)) {
+    if (!OpenScratch(scratchDir, out, err)) return ScanResult::kFailed;
+    WriteTextLine(&out->out, line);
+    WriteTextLine(&out->out, "");
+    if (IsOriginalLine(line)) *originalSeen = true;
+    // The line after a marker is normally the empty line that separates it
+    // from the text. Any other line is looked at as the next leading line.
+    ReadTextLine(in, &line);
+    if (line.empty()) ReadToNonEmpty(in, &line);
+  }
+  if (in->error) {
+    *err = ErrorText(in->error);
+    return ScanResult::kFailed;
+  }
+
+  // A directive needs at least one line after it.
+  const std::string upper = UpperCase(line);
+  const bool isFile = upper.starts_with("/FILE"), isSkip = upper.starts_with("/SKIP");
+  if (TextAtEnd(in) || (!isFile && !isSkip)) {
+    DiscardScratchFile(out);
+    return ScanResult::kNoDirective;
+  }
+
+  Console* c = run->console;
+  const std::string num = std::to_string(number);
+  if (isSkip) {
+    LogWrite(c, "Skipping message #" + num + "...(/SKIP in message)");
+    if (!OpenScratch(scratchDir, out, err)) return ScanResult::kFailed;
+    return CopyRest(in, out, err);
+  }
+
+  const std::string base = DirectiveName(line);
+  *headerName = base + ".hdr";
+  *signatureName = base + ".sig";
+  if (!TemplateFileExists(*run, *signatureName) && !TemplateFileExists(*run, *headerName)) {
+    AlertBox(c, "Error:", UpperCase(*headerName) + " and/or " + UpperCase(*signatureName) +
+                              " not found !");
+    AlertBox(c, "Advisory:", "Create at least one of these files.");
+    LogWrite(c, "Could not sign message #" + num + "...Aborted.");
+    run->options.forwardWhenDone = false;
+    run->options.forwardPending = false;
+    DiscardScratchFile(out);
+    return ScanResult::kAbort;
+  }
+  if (!OpenScratch(scratchDir, out, err)) return ScanResult::kFailed;
+  ScanResult r = CopyRest(in, out, err);
+  return r == ScanResult::kSkip ? ScanResult::kFile : r;
+}
+
+bool ChooseTemplateFiles(RunState* run, int32_t number, std::string* headerName,
+                         std::string* signatureName) {
+  const SignerOptions& o = run->options;
+  const DirectoryRecord& r = run->record;
+  const std::string to = FieldText(r.toCall);
+  const std::string num = std::to_string(number);
+  // Rows beyond the count are empty, and an empty callsign never matches.
+  for (const NoSignEntry& row : o.noSign) {
+    if (row.callsign.empty() || row.callsign != to) continue;
+    if (row.fileBase.empty()) {
+      LogWrite(run->console,
+               "Skipping message #" + std::to_string(r.number) + " (" + to + " in NOSIGN list).");
+      return false;
+    }
+    *headerName = row.fileBase + ".hdr";
+    *signatureName = row.fileBase + ".sig";
+  }
+  if (Flag7Plus(r) && o.skip7Plus) {
+    LogWrite(run->console, "Skipping message #" + num + " (Message contains 7+).");
+    return false;
+  }
+  if (Flag7Plus(r) && !o.plusSignBase.empty()) {
+    *headerName = UpperCase(o.plusSignBase) + ".HDR";
+    *signatureName = UpperCase(o.plusSignBase) + ".SIG";
+  }
+  return true;
+}

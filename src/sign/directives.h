@@ -1,0 +1,56 @@
+// The directives a message's author can give on the first body line
+// ("/FILE name" and "/SKIP"), and the station's rules for the template files
+// (the NOSIGN table and the 7PLUS settings).
+#ifndef PENMARK_SIGN_DIRECTIVES_H_
+#define PENMARK_SIGN_DIRECTIVES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/replace.h"
+#include "run/run_state.h"
+
+// A marker line: an original line, or a host line in the narrower sense of
+// this scan ("#QNT " with its blank, or "[" and two bytes 0xAF).
+bool IsMarkerLine(std::string_view line);
+
+enum class ScanResult {
+  kNoDirective,  // nothing written; |out| is discarded
+  kSkip,         // "/SKIP": |out| holds the message without the directive line
+  kFile,         // "/FILE": the names are set, |out| holds the message without it
+  kAbort,        // "/FILE" names no file that exists: the run is to end
+  kFailed,       // a read or write failed; the reason is in |err|
+};
+
+// Reads the leading lines of the message from the start of |in| and handles a
+// directive on its first body line. The text rewritten by a directive goes to
+// a scratch file |out| created in |scratchDir|. A marker line directly
+// followed by a non-empty line keeps that line: it is looked at like any
+// other leading line. On kSkip and kAbort the log line's text is written and
+// left open for the caller to end; kAbort has shown both alert boxes and
+// cleared the two forward flags.
+ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
+                            const std::string& scratchDir, ScratchFile* out,
+                            std::string* headerName, std::string* signatureName,
+                            bool* originalSeen, std::string* err);
+
+// The NOSIGN and 7PLUS rules for a message without a directive. False when
+// the message is to be skipped; its log line's text is then written and left
+// open for the caller to end.
+bool ChooseTemplateFiles(RunState* run, int32_t number, std::string* headerName,
+                         std::string* signatureName);
+
+// True when the resolved |path| names an entry of any kind.
+bool FileExists(const std::string& path);
+
+// A template file name from a message or a record names a file only when it
+// names an ordinary entry of the program's directory: no "/", no NUL byte,
+// and no "." at its start (so neither an empty "/FILE" name nor a callsign
+// can reach a hidden file, "." or "..").
+bool TemplateNameAllowed(std::string_view name);
+// The template file |name| in the program's directory exists.
+bool TemplateFileExists(const RunState& run, const std::string& name);
+
+#endif  // PENMARK_SIGN_DIRECTIVES_H_

@@ -1,0 +1,248 @@
+#include "sign/directives.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fake_machine.h"
+#include "station.h"
+
+namespace {
+
+std::string ScratchText(const ScratchFile& s) {
+  std::string text;
+  char buf[4096];
+  off_t at = 0;
+  for (ssize_t n; (n = pread(s.fd, buf, sizeof buf, at)) > 0; at += n) text.append(buf, n);
+  return text;
+}
+
+struct Desk {
+  TempDir dir;
+  FakeMachine m;
+  Console c;
+  RunState run;
+  Desk() {
+    InitFakeMachine(&m);
+    InitFakeConsole(&c, &m, true);
+    run.console = &c;
+    run.platform = &m.platform;
+    run.programDir = dir.path;
+    run.mailDir = dir.path;
+    run.options.forwardWhenDone = true;
+    run.options.forwardPending = true;
+  }
+};
+
+struct Scan {
+  ScanResult result;
+  std::string text;  // the rewritten message on skip and file
+  std::string header, signature;
+  bool originalSeen = false;
+};
+
+Scan ScanText(Desk* d, const std::string& message) {
+  WriteFile(d->dir.path + "m", message);
+  TextReader in;
+  std::string err;
+  EXPECT_TRUE(OpenTextReader(d->dir.path + "m", &in, &err));
+  ScratchFile out;
+  Scan s;
+  s.header = "AB1CD.HDR";
+  s.signature = "AB1CD.SIG";
+  s.result = ScanLeadingLines(&d->run, 9, &in, d->dir.path, &out, &s.header, &s.signature,
+                              &s.originalSeen, &err);
+  if (s.result == ScanResult::kSkip || s.result == ScanResult::kFile) s.text = ScratchText(out);
+  EXPECT_EQ(ReadFile(d->dir.path + "m"), message);  // the file itself is never written
+  return s;
+}
+
+struct ScanCase {
+  const char* what;
+  std::string before;
+  ScanResult result;
+  std::string after;  // on skip and file
+  bool originalSeen;
+};
+
+TEST(ScanLeadingLines, MessagesBeforeAndAfter) {
+  const ScanResult kNone = ScanResult::kNoDirective, kSkip = ScanResult::kSkip,
+                   kFile = ScanResult::kFile;
+  const ScanCase cases[] = {
+      {"skip", DosLines({"/SKIP", "Body"}), kSkip, DosLines({"Body"}), false},
+      {"skip in any case, with text", DosLines({"/Skip this one", "", "a"}), kSkip,
+       DosLines({"", "a"}), false},
+      {"skip as the only line", DosLines({"/SKIP"}), kNone, "", false},
+      {"skip as the last line, no line end", "\r\n/SKIP", kNone, "", false},
+      {"only the first body line counts", DosLines({"Hello", "/SKIP", "x"}), kNone, "", false},
+      {"after a host line", DosLines({"#QNT 7 X", "", "/SKIP", "Body"}), kSkip,
+       DosLines({"#QNT 7 X", "", "Body"}), false},
+      {"#QNTX is a body line", DosLines({"#QNTX", "/SKIP", "Body"}), kNone, "", false},
+      {"file directive after an original line",
+       DosLines({"", "Original from AB1CD", "", "/FILE contest", "Text"}), kFile,
+       DosLines({"Original from AB1CD", "", "Text"}), true},
+      {"empty lines before and between markers go",
+       DosLines({"", "", "#QNT 1", "", "", "", "Original x", "", "", "/SKIP", "B", "", "C"}), kSkip,
+       DosLines({"#QNT 1", "", "Original x", "", "B", "", "C"}), true},
+      {"a line right after a marker is looked at",
+       DosLines({"Original a", "/SKIP", "Body"}), kSkip, DosLines({"Original a", "", "Body"}),
+       true},
+      {"and kept when it is a marker itself",
+       DosLines({"Original a", "#QNT b", "", "/SKIP", "Body"}), kSkip,
+       DosLines({"Original a", "", "#QNT b", "", "Body"}), true},
+      {"and is the first body line otherwise", DosLines({"Original a", "Text", "/SKIP", "x"}),
+       kNone, "", true},
+      {"markers only", DosLines({"Original a", "", "#QNT b", ""}), kNone, "", true},
+      {"empty message", "", kNone, "", false},
+      {"Ctrl-Z after the directive: nothing follows", "/SKIP\r\n\x1A" "Body\r\n", kNone, "",
+       false},
+      {"bare line feed inside the directive line", "/SKIP\nx\r\nBody\r\n", kSkip,
+       DosLines({"Body"}), false},
+      {"NUL and 0xFF after the directive stay",
+       "/SKIP\r\n" + std::string("a\0\xFF", 3) + "\r\n", kSkip,
+       std::string("a\0\xFF", 3) + "\r\n", false},
+  };
+  for (const ScanCase& c : cases) {
+    Desk d;
+    WriteFile(d.dir.path + "contest.hdr", "x");
+    Scan s = ScanText(&d, c.before);
+    EXPECT_EQ(s.result, c.result) << c.what;
+    EXPECT_EQ(s.text, c.after) << c.what;
+    EXPECT_EQ(s.originalSeen, c.originalSeen) << c.what;
+    if (c.result == kSkip) {
+      EXPECT_EQ(d.m.out, "Skipping message #9...(/SKIP in message)") << c.what;
+    } else {
+      EXPECT_EQ(d.m.out, "") << c.what;
+    }
+    if (c.result != kFile) {
+      EXPECT_EQ(s.header, "AB1CD.HDR") << c.what;
+    }
+  }
+}
+
+struct NameCase {
+  const char* line;
+  const char* header;  // the header name set
+  const char* present; // the template file that exists
+};
+
+TEST(ScanLeadingLines, FileDirectiveNames) {
+  const NameCase cases[] = {
+      {"/file contest", "contest.hdr", "contest.hdr"},
+      {"/FILE   contest.txt extra", "contest.hdr", "contest.sig"},
+      {"/FILE my file", "my.hdr", "my.hdr"},
+      {"/FILEcontest", "/FILEcontest.hdr", nullptr},  // no blank: nothing is removed
+      {"/Files follow", "follow.hdr", "FOLLOW.SIG"},   // found whatever its letter case
+      {"/FILE  *", "*.hdr", "*.hdr"},                   // "*" is an ordinary character
+  };
+  for (const NameCase& c : cases) {
+    Desk d;
+    if (c.present) WriteFile(d.dir.path + c.present, "x");
+    Scan s = ScanText(&d, DosLines({c.line, "Text"}));
+    if (!c.present) {
+      EXPECT_EQ(s.result, ScanResult::kAbort) << c.line;
+      continue;
+    }
+    EXPECT_EQ(s.result, ScanResult::kFile) << c.line;
+    EXPECT_EQ(s.header, c.header) << c.line;
+    EXPECT_EQ(s.signature, std::string(c.header, strlen(c.header) - 4) + ".sig") << c.line;
+    EXPECT_EQ(s.text, DosLines({"Text"})) << c.line;
+    EXPECT_EQ(d.m.out, "") << c.line;
+  }
+}
+
+TEST(ScanLeadingLines, FileDirectiveWithoutFilesAborts) {
+  Desk d;
+  Scan s = ScanText(&d, DosLines({"/Files follow", "Text"}));
+  EXPECT_EQ(s.result, ScanResult::kAbort);
+  EXPECT_EQ(d.m.err,
+            "Error: FOLLOW.HDR and/or FOLLOW.SIG not found !\n"
+            "Advisory: Create at least one of these files.\n");
+  EXPECT_EQ(d.m.out, "Could not sign message #9...Aborted.");
+  EXPECT_FALSE(d.run.options.forwardWhenDone);
+  EXPECT_FALSE(d.run.options.forwardPending);
+}
+
+TEST(ScanLeadingLines, NamesFromTheMessageStayInTheProgramDirectory) {
+  // Every one of these files exists, but none may be named by a directive.
+  Desk d;
+  MakeDir(d.dir.path + "sub");
+  WriteFile(d.dir.path + "sub/in.hdr", "x");
+  WriteFile(d.dir.path + ".hdr", "x");
+  WriteFile(d.dir.path + "a", "x");
+  WriteFile(d.dir.path + "a.hdr", "x");
+  const std::string lines[] = {"/FILE sub/in", "/FILE", "/FILE ", "/FILE .hdr",
+                               "/FILE ../etc/passwd", "/FILE /etc/passwd",
+                               std::string("/FILE a\0b", 9)};
+  for (const std::string& line : lines) {
+    Desk each;
+    each.run.programDir = d.dir.path;
+    Scan s = ScanText(&each, DosLines({line, "Text"}));
+    EXPECT_EQ(s.result, ScanResult::kAbort) << line;
+  }
+  EXPECT_FALSE(TemplateNameAllowed(""));
+  EXPECT_FALSE(TemplateNameAllowed(".."));
+  EXPECT_FALSE(TemplateNameAllowed("..HDR"));
+  EXPECT_FALSE(TemplateNameAllowed("A/B.HDR"));
+  EXPECT_TRUE(TemplateNameAllowed("AB1CD.HDR"));
+  EXPECT_TRUE(TemplateNameAllowed("A.B.HDR"));
+}
+
+TEST(FileExists, AnyKindOfEntryInAnyLetterCase) {
+  TempDir d;
+  WriteFile(d.path + "file.hdr", "");
+  MakeDir(d.path + "dir.sig");
+  ASSERT_EQ(symlink("nowhere", (d.path + "link.hdr").c_str()), 0);
+  EXPECT_TRUE(FileExists(d.path + "FILE.HDR"));
+  EXPECT_TRUE(FileExists(d.path + "dir.sig"));
+  EXPECT_TRUE(FileExists(d.path + "link.hdr"));
+  EXPECT_FALSE(FileExists(d.path + "none.hdr"));
+}
+
+struct ChooseCase {
+  const char* what;
+  std::vector<NoSignEntry> rows;
+  std::string toCall;
+  uint8_t flags;
+  bool skip7Plus;
+  std::string plusSignBase;
+  bool goOn;
+  std::string header, signature, log;
+};
+
+TEST(ChooseTemplateFiles, NosignAnd7PlusRules) {
+  const ChooseCase cases[] = {
+      {"no rows", {}, "AB1CD", 0, true, "", true, "X.HDR", "X.SIG", ""},
+      {"row without files skips", {{"AB1CD", ""}}, "AB1CD", 0, true, "", false, "X.HDR", "X.SIG",
+       "Skipping message #9 (AB1CD in NOSIGN list)."},
+      {"case counts", {{"AB1CD", ""}}, "ab1cd", 0, true, "", true, "X.HDR", "X.SIG", ""},
+      {"files of the last matching row", {{"AB1CD", "ONE"}, {"XY", ""}, {"AB1CD", "TWO"}},
+       "AB1CD", 0, true, "", true, "TWO.hdr", "TWO.sig", ""},
+      {"a later row without files still skips", {{"AB1CD", "ONE"}, {"AB1CD", ""}}, "AB1CD", 0,
+       true, "", false, "ONE.hdr", "ONE.sig", "Skipping message #9 (AB1CD in NOSIGN list)."},
+      {"7PLUS skipped even with NOSIGN files", {{"AB1CD", "ONE"}}, "AB1CD", 0x80, true, "",
+       false, "ONE.hdr", "ONE.sig", "Skipping message #9 (Message contains 7+)."},
+      {"7PLUS files win", {{"AB1CD", "ONE"}}, "AB1CD", 0x80, false, "SEVEN", true, "SEVEN.HDR",
+       "SEVEN.SIG", ""},
+      {"7PLUS without its base", {}, "AB1CD", 0x80, false, "", true, "X.HDR", "X.SIG", ""},
+      {"not 7PLUS: the base is not used", {}, "AB1CD", 0x7E, false, "SEVEN", true, "X.HDR",
+       "X.SIG", ""},
+      {"empty recipient meets no row", {{"AB1CD", ""}}, "", 0, true, "", true, "X.HDR", "X.SIG",
+       ""},
+  };
+  for (const ChooseCase& c : cases) {
+    Desk d;
+    for (size_t i = 0; i < c.rows.size(); ++i) d.run.options.noSign[i] = c.rows[i];
+    d.run.options.noSignCount = static_cast<unsigned>(c.rows.size());
+    d.run.options.skip7Plus = c.skip7Plus;
+    d.run.options.plusSignBase = c.plusSignBase;
+    d.run.record = MakeRecord(9, "AB1CD", "1-AB1CD", 'N', c.toCall, "", "s", c.flags);
+    std::string header = "X.HDR", signature = "X.SIG";
+    EXPECT_EQ(ChooseTemplateFiles(&d.run, 9, &header, &signature), c.goOn) << c.what;
+    EXPECT_EQ(header, c.header) << c.what;
+    EXPECT_EQ(signature, c.signature) << c.what;
+    EXPECT_EQ(d.m.out, c.log) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// Removal of the host's marker line from the top of a message.
+#ifndef PENMARK_SIGN_HOST_LINE_H_
+#define PENMARK_SIGN_HOST_LINE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/replace.h"
+
+// A line that begins with "Original " (blank included).
+bool IsOriginalLine(std::string_view line);
+// The host's marker line as this pass sees it: it begins with "#QNT" (anything
+// or nothing may follow) or with "[" and two bytes 0xAF.
+bool IsHostLine(std::string_view line);
+
+enum class StripResult {
+  kUnchanged,  // no host line at the top: nothing written, no log line
+  kRemoved,    // |out| holds the message without it; the log line is written
+  kFailed,     // the reason is in |err|; an open log line is left for the caller to end
+};
+
+// Reads the message from the start of |in|. When its first non-empty line, or
+// the first non-empty line after a leading original line, is a host line,
+// writes the message without that line and the empty lines after it into a
+// scratch file |out| created in |scratchDir|, and logs "Removing QUAYNET line
+// in message #" with the number, |callsignLength| - 1 dots and "Removed.".
+// Sets |originalSeen| when a leading original line is followed by more lines.
+StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, TextReader* in,
+                          const std::string& scratchDir, ScratchFile* out, bool* originalSeen,
+                          std::string* err);
+
+#endif  // PENMARK_SIGN_HOST_LINE_H_

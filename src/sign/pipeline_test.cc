@@ -1,0 +1,425 @@
+#include "sign/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <vector>
+
+#include "fake_machine.h"
+#include "platform/files.h"
+#include "station.h"
+
+namespace {
+
+const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  " +
+                          std::string(18, '\xC4');
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A station directory with a plain console, signing in process.
+struct Desk {
+  TempDir dir;
+  FakeMachine m;
+  Console c;
+  RunState run;
+  Desk() {
+    MakeDir(dir.path + "MAIL");
+    InitFakeMachine(&m);
+    InitFakeConsole(&c, &m, true);
+    run.console = &c;
+    run.platform = &m.platform;
+    run.programDir = dir.path;
+    run.mailDir = dir.path + "MAIL/";
+  }
+  void Put(const std::string& name, const std::string& bytes) { WriteFile(dir.path + name, bytes); }
+  void PutMessage(int32_t n, const std::string& bytes) {
+    WriteFile(run.mailDir + MessageFileName(n), bytes);
+  }
+  std::string Message(int32_t n, bool* exists = nullptr) {
+    return ReadFile(run.mailDir + MessageFileName(n), exists);
+  }
+  std::string Bid(bool* exists = nullptr) { return ReadFile(dir.path + "PENMARK.BID", exists); }
+  SignResult Sign(const DirectoryRecord& r, const std::string& callsign = "AB1CD") {
+    run.record = r;
+    SignResult result = SignMessage(&run, r.number, callsign);
+    // Whatever happened, no temporary file is left.
+    for (const std::string& name : Entries(ResolvePath(run.mailDir)))
+      EXPECT_EQ(name.find("PENMARK"), std::string::npos) << name;
+    EXPECT_FALSE(FileThere(dir.path + "PENMARK.BI$"));
+    return result;
+  }
+  void Templates() {
+    Put("AB1CD.HDR", "Header\r\n");
+    Put("AB1CD.SIG", "Signature\r\n");
+  }
+};
+
+DirectoryRecord Rec(int32_t n, const std::string& bid = "100-AB1CD") {
+  return MakeRecord(n, "AB1CD", bid);
+}
+
+TEST(MessageFileName, EveryThirtyTwoBitNumber) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {1234, "00001234.MES"},      {5, "00000005.MES"},
+      {0, "00000000.MES"},         {70000, "00070000.MES"},
+      {12345678, "12345678.MES"},  {123456789, "123456789.MES"},
+      {INT32_MAX, "2147483647.MES"},
+      // No sign: the bits read as an unsigned number, so no two numbers
+      // share a file.
+      {-1, "4294967295.MES"},      {INT32_MIN, "2147483648.MES"},
+  };
+  for (const auto& [number, name] : cases) EXPECT_EQ(MessageFileName(number), name) << number;
+}
+
+TEST(MarkCoversSerial, ByteWiseComparison) {
+  struct Case {
+    std::string stored, serial;
+    bool handled;
+  } cases[] = {
+      {"345", "345", true},  {"345", "346", false}, {"99", "100", true},
+      {"123", "1234", false}, {"1234", "123", true}, {"", "", true},
+      {"5", "", true},        {"", "1", false},
+      {"\xFF", "9", true},     // bytes compare as unsigned values
+      {"9", "\xFF", false},   {"A", "a", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MarkCoversSerial(c.stored, c.serial), c.handled) << c.stored << " " << c.serial;
+}
+
+TEST(SignMessage, SignsAndWritesTheBareSerial) {
+  Desk d;
+  d.Templates();
+  d.PutMessage(42, DosLines({"", "Hello", "Bye"}));
+  EXPECT_EQ(d.Sign(Rec(42, "12345-AB1CD")), SignResult::kDone);
+  EXPECT_EQ(d.Message(42),
+            DosLines({"", "Header", "Hello", "Bye", "Signature", "* PENMARK v 2.5"}));
+  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD....Signed.\n");
+  EXPECT_EQ(d.m.err, "");
+  EXPECT_EQ(d.run.signedCount, 1);
+  EXPECT_EQ(d.Bid(), "12345");
+  EXPECT_EQ(Entries(d.run.mailDir), std::vector<std::string>{"00000042.MES"});
+}
+
+TEST(SignMessage, StoredMarkDecides) {
+  struct Case {
+    std::string stored;  // PENMARK.BID's bytes
+    std::string bid;
+    bool signs;
+  } cases[] = {
+      {"345", "345-AB1CD", false}, {"345", "346-AB1CD", true}, {"99", "100-AB1CD", false},
+      {"123", "1234-AB1CD", true}, {"", "AB1CD", false},       {"5", "AB1CD", false},
+      // The mark ends at a carriage return or a Ctrl-Z; a line feed is an
+      // ordinary byte.
+      {"35\r9", "35\x01-AB1CD", true},
+      {"35\x1A", "35\x01-AB1CD", true},
+      {"35\n", "35\x01-AB1CD", false},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.Put("PENMARK.BID", c.stored);
+    d.PutMessage(1, "Text");
+    d.Sign(Rec(1, c.bid));
+    EXPECT_EQ(d.run.signedCount, c.signs ? 1 : 0) << c.stored << " " << c.bid;
+    EXPECT_EQ(d.Message(1) != "Text", c.signs) << c.stored;
+    EXPECT_EQ(d.m.out.empty(), !c.signs) << c.stored;
+    EXPECT_EQ(d.Bid(), c.signs ? BidSerial(d.run.record) : c.stored) << c.stored;
+  }
+}
+
+TEST(SignMessage, SecondCallForTheSameRecordDoesNothing) {
+  Desk d;
+  d.PutMessage(7, "Text");
+  d.Sign(Rec(7));
+  const std::string once = d.Message(7), log = d.m.out;
+  d.Sign(Rec(7));
+  EXPECT_EQ(d.Message(7), once);
+  EXPECT_EQ(d.m.out, log);
+  EXPECT_EQ(d.run.signedCount, 1);
+  // An empty serial too: its mark is an empty file, and equal counts as handled.
+  Desk e;
+  e.PutMessage(8, "Text");
+  e.Sign(Rec(8, "NODASH"));
+  bool exists = false;
+  EXPECT_EQ(e.Bid(&exists), "");
+  EXPECT_TRUE(exists);
+  e.Sign(Rec(8, "NODASH"));
+  EXPECT_EQ(e.run.signedCount, 1);
+}
+
+TEST(SignMessage, ExcludedRecordIsNotTouched) {
+  Desk d;
+  d.Put("PENMARK.BID", "1");
+  d.PutMessage(3, "Text");
+  DirectoryRecord r = MakeRecord(3, "AB1CD", "5-AB1CD", 'N', "ALL", "WW", "s", 0x01);
+  d.Sign(r);
+  EXPECT_EQ(d.Message(3), "Text");
+  EXPECT_EQ(d.Bid(), "1");
+  EXPECT_EQ(d.m.out + d.m.err, "");
+  EXPECT_FALSE(d.run.options.forwardPending);
+}
+
+TEST(SignMessage, ForwardPendingAndAckSubjects) {
+  struct Case {
+    char status;
+    std::string atBbs, subject;
+    bool pending, signs;
+  } cases[] = {
+      {'N', "WW", "ACK:got it", true, false}, {'H', "WW", "Test", false, true},
+      {'N', "", "Test", false, true},         {'N', "WW", "ack:lower", true, true},
+      {'N', "WW", "ACK", true, true},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.PutMessage(5, "Text");
+    d.Sign(MakeRecord(5, "AB1CD", "9-AB1CD", c.status, "ALL", c.atBbs, c.subject));
+    EXPECT_EQ(d.run.options.forwardPending, c.pending) << c.subject;
+    EXPECT_EQ(d.run.signedCount, c.signs ? 1 : 0) << c.subject;
+    EXPECT_EQ(d.Bid(), "9");
+    if (!c.signs) {
+      EXPECT_EQ(d.m.out, "Skipping ACK-message #5.\n");
+      EXPECT_EQ(d.Message(5), "Text");
+    }
+  }
+}
+
+TEST(SignMessage, MissingMessageFile) {
+  Desk d;
+  d.Sign(Rec(5, "77-AB1CD"));
+  EXPECT_EQ(d.m.out, "");
+  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.run.mailDir + "00000005.MES)\n");
+  EXPECT_EQ(d.Bid(), "77");
+  EXPECT_TRUE(Entries(d.run.mailDir).empty());
+}
+
+TEST(SignMessage, FilesAreUsedUnderTheNamesTheyHave) {
+  Desk d;
+  std::filesystem::rename(d.dir.path + "MAIL", d.dir.path + "mail");
+  WriteFile(d.dir.path + "mail/00000005.mes", "Text");
+  d.Put("penmark.bid", "1");
+  d.Put("ab1cd.sig", "sig\r\n");
+  d.Sign(Rec(5, "2-AB1CD"));
+  EXPECT_EQ(ReadFile(d.dir.path + "mail/00000005.mes"), DosLines({"Text", "sig", "* PENMARK v 2.5"}));
+  EXPECT_EQ(Entries(d.dir.path + "mail"), std::vector<std::string>{"00000005.mes"});
+  EXPECT_EQ(ReadFile(d.dir.path + "penmark.bid"), "2");
+  EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.BID"));
+}
+
+TEST(SignMessage, HostLineRemovedThenSigned) {
+  Desk d;
+  d.Templates();
+  d.PutMessage(42, DosLines({"#QNT 1234 ABC", "", "Hello", "Bye"}));
+  d.Sign(Rec(42));
+  EXPECT_EQ(d.Message(42),
+            DosLines({"", "Header", "Hello", "Bye", "Signature", "* PENMARK v 2.5"}));
+  // "Removed." and "Signed." stand in the same column.
+  EXPECT_EQ(d.m.out,
+            "Removing QUAYNET line in message #42....Removed.\n"
+            "Signing message #42 using call AB1CD....Signed.\n");
+}
+
+TEST(SignMessage, KeepLineLeavesTheHostLineInTheBody) {
+  Desk d;
+  d.run.options.removeHostLine = false;
+  d.run.options.copyLine = false;
+  d.PutMessage(1, DosLines({"#QNT 1234 ABC", "", "Hello"}));
+  d.Sign(Rec(1));
+  EXPECT_EQ(d.Message(1), DosLines({"#QNT 1234 ABC", "", "Hello"}));
+  EXPECT_EQ(d.m.out, "Signing message #1 using call AB1CD...Signed.\n");
+}
+
+TEST(SignMessage, OriginalLineGivesTheRule) {
+  Desk d;
+  d.run.options.copyLine = false;
+  d.PutMessage(1, DosLines({"Original from AB1CD", "", "#QNT x", "", "Body"}));
+  d.Sign(Rec(1));
+  EXPECT_EQ(d.Message(1), DosLines({"Original from AB1CD", "", "Body", "", kRule, ""}));
+}
+
+TEST(SignMessage, SkipDirective) {
+  for (bool removeHostLine : {true, false}) {
+    Desk d;
+    d.run.options.removeHostLine = removeHostLine;
+    d.PutMessage(5, DosLines({"#QNT 7 X", "", "/SKIP", "Body"}));
+    d.Sign(Rec(5, "3-AB1CD"));
+    if (removeHostLine) {
+      EXPECT_EQ(d.Message(5), DosLines({"Body"}));
+      EXPECT_EQ(d.m.out,
+                "Removing QUAYNET line in message #5....Removed.\n"
+                "Skipping message #5...(/SKIP in message)\n");
+    } else {
+      EXPECT_EQ(d.Message(5), DosLines({"#QNT 7 X", "", "Body"}));
+      EXPECT_EQ(d.m.out, "Skipping message #5...(/SKIP in message)\n");
+    }
+    EXPECT_EQ(d.run.signedCount, 0);
+    EXPECT_EQ(d.Bid(), "3");
+  }
+}
+
+TEST(SignMessage, FileDirectiveSignsWithTheNamedFiles) {
+  Desk d;
+  d.Put("contest.hdr", "Contest\r\n");
+  d.PutMessage(5, DosLines({"", "Original from AB1CD", "", "/FILE contest", "Text"}));
+  d.Sign(Rec(5));
+  EXPECT_EQ(d.Message(5), DosLines({"", "Contest", "Original from AB1CD", "", "Text", "", kRule,
+                                    "", "* PENMARK v 2.5"}));
+  EXPECT_EQ(d.m.out, "Signing message #5 using file(s) 'CONTEST'...Signed.\n");
+}
+
+TEST(SignMessage, FileDirectiveWinsOverNosignAnd7Plus) {
+  for (uint8_t flags : {0x80, 0x00}) {
+    Desk d;
+    d.run.options.skip7Plus = true;
+    d.run.options.noSign[0] = {"XY9Z", ""};
+    d.run.options.noSignCount = 1;
+    d.Put("my.sig", "mine\r\n");
+    d.PutMessage(5, DosLines({"/file my", "Text"}));
+    d.Sign(MakeRecord(5, "AB1CD", "1-AB1CD", 'N', "XY9Z", "", "s", flags));
+    EXPECT_EQ(d.Message(5), DosLines({"Text", "mine", "* PENMARK v 2.5"}));
+    EXPECT_EQ(d.run.signedCount, 1);
+  }
+}
+
+TEST(SignMessage, FileDirectiveWithoutFilesAbortsTheRun) {
+  for (bool hostLine : {true, false}) {
+    Desk d;
+    d.Put("PENMARK.BID", "1");
+    d.run.options.forwardWhenDone = true;
+    const std::string before =
+        hostLine ? DosLines({"#QNT x", "", "/Files follow", "Text"}) : DosLines({"/Files follow", "Text"});
+    d.PutMessage(5, before);
+    EXPECT_EQ(d.Sign(MakeRecord(5, "AB1CD", "2-AB1CD", 'N', "ALL", "WW")), SignResult::kAborted);
+    // The host line's removal stands; nothing else changed.
+    EXPECT_EQ(d.Message(5), hostLine ? DosLines({"", "/Files follow", "Text"}) : before);
+    EXPECT_EQ(d.Bid(), "1");
+    EXPECT_EQ(d.m.err,
+              "Error: FOLLOW.HDR and/or FOLLOW.SIG not found !\n"
+              "Advisory: Create at least one of these files.\n");
+    EXPECT_EQ(d.m.out, std::string(hostLine ? "Removing QUAYNET line in message #5....Removed.\n"
+                                            : "") +
+                           "Could not sign message #5...Aborted.\n");
+    EXPECT_FALSE(d.run.options.forwardWhenDone);
+    EXPECT_FALSE(d.run.options.forwardPending);
+    EXPECT_EQ(d.run.signedCount, 0);
+  }
+}
+
+TEST(SignMessage, NosignAnd7PlusSkips) {
+  struct Case {
+    uint8_t flags;
+    std::string toCall, log;
+  } cases[] = {
+      {0, "XY9Z", "Skipping message #5 (XY9Z in NOSIGN list).\n"},
+      {0x80, "ALL", "Skipping message #5 (Message contains 7+).\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool hostLine : {false, true}) {
+      Desk d;
+      d.run.options.noSign[0] = {"XY9Z", ""};
+      d.run.options.noSignCount = 1;
+      d.PutMessage(5, hostLine ? DosLines({"#QNT x", "", "Text"}) : DosLines({"Text"}));
+      d.Sign(MakeRecord(5, "AB1CD", "4-AB1CD", 'N', c.toCall, "", "s", c.flags));
+      EXPECT_EQ(d.Message(5), hostLine ? DosLines({"", "Text"}) : DosLines({"Text"}));
+      EXPECT_EQ(d.m.out, (hostLine ? "Removing QUAYNET line in message #5....Removed.\n" : "") +
+                             c.log);
+      EXPECT_EQ(d.Bid(), "4");
+    }
+  }
+}
+
+TEST(SignMessage, SevenPlusFilesAndNosignFiles) {
+  Desk d;
+  d.run.options.skip7Plus = false;
+  d.run.options.plusSignBase = "SEVEN";
+  d.run.options.noSign[0] = {"XY9Z", "ONE"};
+  d.run.options.copyLine = false;
+  d.Put("SEVEN.SIG", "seven\r\n");
+  d.Put("ONE.sig", "one\r\n");
+  d.PutMessage(5, "a");
+  d.PutMessage(6, "b");
+  d.Sign(MakeRecord(5, "AB1CD", "5-AB1CD", 'N', "XY9Z", "", "s", 0x80));
+  d.Sign(MakeRecord(6, "AB1CD", "6-AB1CD", 'N', "XY9Z", "", "s", 0));
+  EXPECT_EQ(d.Message(5), DosLines({"a", "seven"}));
+  EXPECT_EQ(d.Message(6), DosLines({"b", "one"}));
+  EXPECT_EQ(d.m.out,
+            "Signing message #5 using file(s) 'SEVEN'....Signed.\n"
+            "Signing message #6 using file(s) 'ONE'....Signed.\n");
+}
+
+TEST(SignMessage, NumbersBeyondSixteenBits) {
+  Desk d;
+  d.PutMessage(70000, "x");
+  d.PutMessage(-5, "y");
+  d.Sign(Rec(70000, "1-AB1CD"));
+  d.Sign(Rec(-5, "2-AB1CD"));
+  EXPECT_EQ(ReadFile(d.run.mailDir + "00070000.MES"), DosLines({"x", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(d.run.mailDir + "4294967291.MES"), DosLines({"y", "* PENMARK v 2.5"}));
+  EXPECT_EQ(d.m.out,
+            "Signing message #70000 using call AB1CD...Signed.\n"
+            "Signing message #-5 using call AB1CD...Signed.\n");
+}
+
+TEST(SignMessage, BadBytesPassEveryPhase) {
+  Desk d;
+  d.PutMessage(1, "#QNT x\r\n\r\n> > q\r\n" + std::string(300, 'a') + "\r\n" +
+                      std::string("\0\xFF\nz", 4) + "\x1A" "tail\r\n");
+  d.Sign(Rec(1));
+  EXPECT_EQ(d.Message(1), DosLines({">>q", std::string(255, 'a'), std::string("\0\xFF\nz", 4),
+                                    "* PENMARK v 2.5"}));
+  EXPECT_EQ(d.run.signedCount, 1);
+}
+
+TEST(SignMessage, ZeroByteMessage) {
+  Desk d;
+  d.PutMessage(1, "");
+  d.Sign(Rec(1));
+  EXPECT_EQ(d.Message(1), DosLines({"", "* PENMARK v 2.5"}));
+}
+
+TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
+  struct Case {
+    std::string message, log;
+  } cases[] = {
+      {DosLines({"Body"}), "Signing message #5 using call AB1CD..* Error: File exists\n"},
+      {DosLines({"/SKIP", "Body"}), "Skipping message #5...(/SKIP in message)* Error: File exists\n"},
+      {DosLines({"#QNT x", "", "Body"}),
+       "Removing QUAYNET line in message #5....Removed.\n"
+       "Signing message #5 using call AB1CD..* Error: File exists\n"},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.PutMessage(5, c.message);
+    // Something that is not ours holds the temporary file's name.
+    MakeDir(d.run.mailDir + "PENMARK.$$$");
+    d.run.record = Rec(5, "8-AB1CD");
+    SignMessage(&d.run, 5, "AB1CD");
+    EXPECT_EQ(d.Message(5), c.message);
+    EXPECT_EQ(d.m.out, c.log);
+    EXPECT_EQ(d.m.err, "Error! Could not rewrite " + d.run.mailDir + "00000005.MES\nFile exists\n");
+    EXPECT_EQ(d.run.signedCount, 0);
+    EXPECT_EQ(d.Bid(), "8");  // as in every other outcome: not retried
+  }
+}
+
+TEST(RemoveLeftoverTemporaryFiles, RemovesWhatAKilledRunLeft) {
+  Desk d;
+  d.PutMessage(1, "x");
+  WriteFile(d.run.mailDir + "PENMARK.$$$", "half");
+  WriteFile(d.run.mailDir + "penmark.$$$", "half");
+  d.Put("PENMARK.BI$", "1");
+  d.Put("PENMARK.BID", "1");
+  d.Put("PENMARK.$$$", "not ours");
+  RemoveLeftoverTemporaryFiles(d.run);
+  EXPECT_EQ(Entries(d.run.mailDir), std::vector<std::string>{"00000001.MES"});
+  EXPECT_EQ(Entries(d.dir.path),
+            (std::vector<std::string>{"MAIL", "PENMARK.$$$", "PENMARK.BID"}));
+}
+
+}  // namespace
