@@ -88,6 +88,13 @@ int VirtualTerminal::Attribute(int row, int column) const {
   return kPcOfAnsiColour[fg & 7] | (fg & 8) | kPcOfAnsiColour[bg] << 4;
 }
 
+bool VirtualTerminal::DefaultColours(int row, int column) const {
+  VTermScreenCell cell = CellAt(*this, row, column);
+  const VTermScreenCellAttrs& a = cell.attrs;
+  if (a.bold || a.underline || a.italic || a.blink || a.reverse || a.strike) return false;
+  return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
 int VirtualTerminal::CursorRow() const {
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
@@ -113,12 +120,13 @@ PtyProgram::~PtyProgram() {
 void PtyProgram::Start(const Station& station, const RunOptions& options) {
   struct winsize ws;
   memset(&ws, 0, sizeof ws);
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
   if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
     throw std::runtime_error(std::string("openpty: ") + strerror(errno));
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
+  tcgetattr(slave, &found);
 
   std::string cwd = options.cwd.empty() ? station.root() : options.cwd;
   // Installed as a station does it: a symbolic link beside the host's files.
@@ -133,7 +141,6 @@ void PtyProgram::Start(const Station& station, const RunOptions& options) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = options.env;
-  env.insert(env.begin(), "TERM=xterm");
 
   pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -144,6 +151,10 @@ void PtyProgram::Start(const Station& station, const RunOptions& options) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     unsetenv("COLUMNS");
     unsetenv("LINES");
+    if (termName.empty())
+      unsetenv("TERM");
+    else
+      setenv("TERM", termName.c_str(), 1);
     for (const std::string& e : env) putenv(strdup(e.c_str()));
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGQUIT, SIG_DFL);
@@ -212,6 +223,20 @@ bool PtyProgram::WaitExit(int deadlineMs) {
   while (Pump(200)) {
   }
   return true;
+}
+
+bool PtyProgram::WaitAsleep(int deadlineMs) {
+  const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+  return WaitFor(
+      [&] {
+        // The state is the field after the parenthesised command name.
+        std::string stat = ReadFile(statPath);
+        size_t close = stat.rfind(')');
+        // A program that has ended ('Z', or gone) will not sleep again.
+        if (close == std::string::npos || close + 2 >= stat.size()) return true;
+        return stat[close + 2] == 'S' || stat[close + 2] == 'Z';
+      },
+      deadlineMs) && Running();
 }
 
 struct termios PtyProgram::Settings() const {

@@ -39,6 +39,8 @@ struct VirtualTerminal {
   // palette colour 0 to 15, the background 0 to 7. -1 when the cell shows
   // anything else (default colours, other colours, bold, underline, ...).
   int Attribute(int row, int column) const;
+  // The cell shows the terminal's default colours and no other rendition.
+  bool DefaultColours(int row, int column) const;
   // The cursor, from 1.
   int CursorRow() const;
   int CursorColumn() const;
@@ -49,9 +51,14 @@ struct PtyProgram {
   std::string output;  // every byte the program wrote to the terminal
   int master = -1;
   int slave = -1;      // kept open, so the terminal and its input queue outlive the program
+  struct termios found = {};  // the terminal's settings before the program started
   pid_t pid = -1;
   int exitCode = -1;   // once ended; -1 when killed by a signal
   int signal = 0;
+  // Set before Start: the terminal's size and TERM (empty: TERM unset).
+  int rows = 25;
+  int columns = 80;
+  std::string termName = "xterm";
 
   PtyProgram() = default;
   ~PtyProgram();
@@ -60,8 +67,8 @@ struct PtyProgram {
 
   // Starts the built program on |station| (as RunPenmark does: argument 0 is
   // the link <station>/penmark unless |options| says otherwise) with standard
-  // input, output and error on a new pseudo-terminal of 80 x 25 that is its
-  // controlling terminal, and TERM=xterm.
+  // input, output and error on a new pseudo-terminal (80 x 25 unless set
+  // otherwise) that is its controlling terminal, and TERM=xterm.
   void Start(const Station& station, const RunOptions& options = RunOptions());
   // Types |keys| on the terminal's keyboard.
   void Send(std::string_view keys);
@@ -72,6 +79,9 @@ struct PtyProgram {
   // did not end before the deadline (it is killed then).
   bool WaitExit(int deadlineMs = 60000);
   bool Running();
+  // Waits until the program sleeps, as it does in the idle pass of a wait
+  // for a key (so a key sent now is not one typed before the wait began).
+  bool WaitAsleep(int deadlineMs = 60000);
   // The terminal's settings as they are now.
   struct termios Settings() const;
   // The bytes waiting in the terminal's input queue for the next program

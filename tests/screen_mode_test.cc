@@ -1,0 +1,276 @@
+// The built program in screen mode on a pseudo-terminal of 80 x 25, its
+// output read through a terminal emulator: the screen a person sees, the
+// alert boxes, keys at the final alert, the forward command in the
+// terminal's input queue, and the terminal given back at the end.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/command_line.h"
+#include "platform/codepage.h"
+#include "pty_terminal.h"
+#include "station.h"
+
+namespace {
+
+// Code page 437 box characters.
+const std::string kH = "\xC4", kV = "\xB3", kTL = "\xDA", kTR = "\xBF", kBL = "\xC0", kBR = "\xD9",
+                  kMark = "\xFE";
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// Screen rows as UTF-8, all 80 columns; the title frame leaves column 80 alone.
+std::string FrameRow(std::string inside) {
+  inside.resize(77, ' ');
+  return Cp437ToUtf8(kV + inside + kV + " ");
+}
+std::string TopRow() {
+  const std::string title = kProgramTitle;
+  return Cp437ToUtf8(kTL + "[" + title + "]" + Repeat(kH, 79 - int(title.size()) - 4) + kTR + " ");
+}
+std::string BottomRow() { return Cp437ToUtf8(kBL + Repeat(kH, 77) + kBR + " "); }
+std::string Option(bool on, const std::string& text) { return "[" + (on ? kMark : " ") + "] " + text; }
+
+constexpr int kNormal = 7, kBright = 15;
+
+// Every cell of |row| in the normal attribute except |bright| columns.
+void ExpectRowAttributes(const PtyProgram& p, int row, const std::vector<int>& bright) {
+  for (int x = 1; x <= 80; ++x) {
+    bool b = false;
+    for (int c : bright) b = b || c == x;
+    EXPECT_EQ(p.term.Attribute(row, x), b ? kBright : kNormal) << "row " << row << " column " << x;
+  }
+}
+
+std::vector<int> Columns(int from, int to) {
+  std::vector<int> v;
+  for (int x = from; x <= to; ++x) v.push_back(x);
+  return v;
+}
+
+std::string Dump(const PtyProgram& p) {
+  std::string s = "\n";
+  for (int r = 1; r <= 25; ++r) s += p.term.Row(r) + "|\n";
+  return s;
+}
+
+// A station whose only message is written by AB1CD (an ACD hit and a
+// SUPCALL hit) and was handled by an earlier run, so nothing is signed.
+struct SmallStation {
+  Station s;
+  explicit SmallStation(const std::string& atBbs = "", const std::string& extraConfig = "") {
+    s.records.push_back(MakeRecord(101, "AB1CD", "12345-AB1CD", 'N', "ALL", atBbs, "Hello"));
+    s.records.push_back(MakeRecord(102, "ZZ9ZZ", "12346-ZZ9ZZ", 'N'));
+    s.WriteDirectory();
+    s.Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CD EF2GH", "NOSIGN=ALL,BULL SP", "NICE_RE"}) + extraConfig);
+    s.Put("PENMARK.BID", "99999");
+    s.PutMessage(101, DosLines({"Hello there.", "73"}));
+  }
+};
+
+// After the end: the settings as found, the cursor shown at row 23,
+// column 1, and text written next in the terminal's own colours.
+void ExpectTerminalGivenBack(PtyProgram& p) {
+  termios now = p.Settings();
+  EXPECT_TRUE(now.c_lflag & ECHO);
+  EXPECT_TRUE(now.c_lflag & ICANON);
+  EXPECT_EQ(now.c_lflag, p.found.c_lflag);
+  EXPECT_EQ(now.c_iflag, p.found.c_iflag);
+  EXPECT_EQ(now.c_oflag, p.found.c_oflag);
+  EXPECT_TRUE(std::equal(now.c_cc, now.c_cc + NCCS, p.found.c_cc));
+  EXPECT_TRUE(p.term.cursorVisible);
+  EXPECT_EQ(p.term.CursorRow(), 23);
+  EXPECT_EQ(p.term.CursorColumn(), 1);
+  p.term.Feed("Z");
+  EXPECT_TRUE(p.term.DefaultColours(23, 1));
+  EXPECT_EQ(p.output.find("\x1b[?1049"), std::string::npos);
+}
+
+TEST(ScreenMode, StatusScreenRowByRow) {
+  SmallStation st;
+  PtyProgram p;
+  p.Start(st.s);
+  ASSERT_TRUE(p.WaitExit()) << Dump(p);
+  EXPECT_EQ(p.exitCode, 0);
+
+  EXPECT_EQ(p.term.Row(1), TopRow());
+  EXPECT_EQ(p.term.Row(2), FrameRow(Option(true, "Auto Detect Callsign(s)")));
+  EXPECT_EQ(p.term.Row(3), FrameRow(Option(true, "Other callsign(s) used: ") + "AB1CD EF2GH      "));
+  EXPECT_EQ(p.term.Row(4), FrameRow(Option(true, "") + "2/30 NOSIGN calls active"));
+  EXPECT_EQ(p.term.Row(5), FrameRow(""));
+  EXPECT_EQ(p.term.Row(6), FrameRow(Option(true, "Remove QUAYNET-line       ") +
+                                    Option(true, "Reply Line-out (Nice_Re)  ")));
+  EXPECT_EQ(p.term.Row(7), FrameRow(Option(false, "Add '/Ack' to P-msg       ") + Option(true, "Skip 7Plus")));
+  EXPECT_EQ(p.term.Row(8), FrameRow(Repeat(kH, 77)));
+  bool summary = false;
+  for (int r = 9; r <= 22; ++r) {
+    EXPECT_EQ(p.term.Row(r, 1, 1), Cp437ToUtf8(kV)) << r;
+    EXPECT_EQ(p.term.Row(r, 79, 80), Cp437ToUtf8(kV + " ")) << r;
+    summary = summary || p.term.Row(r, 2, 20) == "No messages signed.";
+  }
+  EXPECT_TRUE(summary) << Dump(p);
+  EXPECT_EQ(p.term.Row(23), FrameRow(Repeat(kH, 77)));
+  EXPECT_EQ(p.term.Row(24), FrameRow(Option(false, "Forward message(s) when done.")));
+  EXPECT_EQ(p.term.Row(25), BottomRow());
+
+  const int titleEnd = 2 + int(std::string(kProgramTitle).size());
+  ExpectRowAttributes(p, 1, Columns(3, titleEnd));
+  for (int r : {2, 3, 4}) ExpectRowAttributes(p, r, {3});
+  ExpectRowAttributes(p, 5, {});
+  ExpectRowAttributes(p, 6, {3, 33});
+  ExpectRowAttributes(p, 7, {33});
+  for (int r : {8, 23, 24, 25}) ExpectRowAttributes(p, r, {});
+  EXPECT_EQ(p.term.bells, 0);
+  ExpectTerminalGivenBack(p);
+}
+
+TEST(ScreenMode, MissingDirectoryAlertIsCentredAndTheScreenComesBack) {
+  Station s;  // PENMARK.CFG and QUAYNET.DMS both missing
+  PtyProgram p;
+  p.Start(s);
+  // "'QUAYNET.DMS' not found!" has 24 characters: columns 26 to 53, rows 10 to 12.
+  const std::string text = "'QUAYNET.DMS' not found!";
+  const std::string top = Cp437ToUtf8(kTL + "[Fatal Error:]" + Repeat(kH, 12) + kTR);
+  ASSERT_TRUE(p.WaitFor([&] { return p.term.Row(10, 26, 53) == top; })) << Dump(p);
+  EXPECT_EQ(p.term.Row(11, 26, 53), Cp437ToUtf8(kV + text + "  " + kV));
+  EXPECT_EQ(p.term.Row(12, 26, 53), Cp437ToUtf8(kBL + Repeat(kH, 26) + kBR));
+  EXPECT_GE(p.term.bells, 1);
+  for (int x = 26; x <= 53; ++x) {
+    const bool titleCell = x >= 28 && x <= 39;
+    EXPECT_EQ(p.term.Attribute(10, x), titleCell ? kBright : kNormal) << x;
+    const bool textCell = x >= 27 && x <= 50;
+    EXPECT_EQ(p.term.Attribute(11, x), textCell ? kBright : kNormal) << x;
+  }
+  // Around the box: the title frame, empty.
+  EXPECT_EQ(p.term.Row(1), TopRow());
+  EXPECT_EQ(p.term.Row(9), FrameRow(""));
+  EXPECT_EQ(p.term.Row(11, 1, 25), Cp437ToUtf8(kV + std::string(24, ' ')));
+  EXPECT_EQ(p.term.Row(13), FrameRow(""));
+  EXPECT_EQ(p.term.Row(25), BottomRow());
+
+  ASSERT_TRUE(p.WaitAsleep());
+  p.Send("x");
+  ASSERT_TRUE(p.WaitExit()) << Dump(p);
+  EXPECT_EQ(p.exitCode, 255);
+  for (int r = 10; r <= 12; ++r) {
+    EXPECT_EQ(p.term.Row(r), FrameRow("")) << Dump(p);
+    ExpectRowAttributes(p, r, {});
+  }
+  EXPECT_EQ(p.term.Row(3), FrameRow("No messages signed."));
+  EXPECT_EQ(p.term.Row(24), FrameRow(""));
+  ExpectTerminalGivenBack(p);
+}
+
+// The final alert when a forward is wanted but nothing was signed:
+// "Press <ESC> to abort forward." (29 characters), columns 24 to 55.
+bool ForwardAlertShown(const PtyProgram& p) {
+  return p.term.Row(11, 25, 53) == "Press <ESC> to abort forward." &&
+         p.term.Row(10, 24, 40) == Cp437ToUtf8(kTL + "[End of PENMARK]");
+}
+
+TEST(ScreenMode, KeyAtTheForwardAlertDecidesTheForward) {
+  const struct {
+    const char* key;
+    const char* typedAhead;
+  } cases[] = {
+      {"\x1b", ""},             // Esc cancels the forward
+      {"y", " FWD\r"},  // any other key lets it go ahead
+      {"\x1bOP", " FWD\r"},     // a function key is not Esc
+      {"\x03", " FWD\r"},       // nor is Ctrl-C, which interrupts nothing
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.key + (tc.key[0] == 27 ? 1 : 0));
+    SmallStation st("WW7BBS");
+    PtyProgram p;
+    p.Start(st.s, WithArgs({"/F"}));
+    ASSERT_TRUE(p.WaitFor([&] { return ForwardAlertShown(p); })) << Dump(p);
+    EXPECT_EQ(p.term.Row(24), FrameRow(Option(true, "Forward message(s) when done.")));
+    EXPECT_EQ(p.term.Attribute(24, 3), kBright);
+    ASSERT_TRUE(p.WaitAsleep());
+    p.Send(tc.key);
+    ASSERT_TRUE(p.WaitExit()) << Dump(p);
+    EXPECT_EQ(p.exitCode, 0);
+    EXPECT_FALSE(ForwardAlertShown(p));
+    // The status screen stays, the alert's place restored.
+    EXPECT_EQ(p.term.Row(2), FrameRow(Option(true, "Auto Detect Callsign(s)")));
+    EXPECT_EQ(p.term.Row(24), FrameRow(Option(true, "Forward message(s) when done.")));
+    EXPECT_EQ(p.term.Row(10, 1, 1), Cp437ToUtf8(kV));
+    ExpectTerminalGivenBack(p);
+    EXPECT_EQ(p.TypedAhead(), tc.typedAhead);
+  }
+}
+
+TEST(ScreenMode, FinalAlertClosedByAKeyAfterAFatalEnd) {
+  // The configuration error ends the run with 255 after its two alerts.
+  Station s;
+  s.Put("PENMARK.CFG", DosLines({"NO_ACD"}));
+  PtyProgram p;
+  p.Start(s);
+  ASSERT_TRUE(p.WaitFor([&] { return p.term.Row(11).find("Automatic Call Detect (ACD) is OFF") != std::string::npos; }))
+      << Dump(p);
+  ASSERT_TRUE(p.WaitAsleep());
+  p.Send("a");
+  ASSERT_TRUE(p.WaitFor([&] { return p.term.Row(10).find("[Advisory]") != std::string::npos; })) << Dump(p);
+  ASSERT_TRUE(p.WaitAsleep());
+  p.Send("b");
+  ASSERT_TRUE(p.WaitExit()) << Dump(p);
+  EXPECT_EQ(p.exitCode, 255);
+  EXPECT_EQ(p.term.Row(3), FrameRow("No messages signed."));
+  ExpectTerminalGivenBack(p);
+  EXPECT_EQ(p.TypedAhead(), "");
+}
+
+TEST(ScreenMode, TerminationSignalEndsTheRunAndGivesTheTerminalBack) {
+  // The configuration warning holds the run at an alert; SIGTERM then asks
+  // for the end, which comes at the next safe point after the alert.
+  SmallStation st("", DosLines({"7PLUSSIGN=PLUS.SIG"}));
+  PtyProgram p;
+  p.Start(st.s);
+  ASSERT_TRUE(p.WaitFor([&] { return p.term.Row(10).find("[Config warning:]") != std::string::npos; }))
+      << Dump(p);
+  ASSERT_TRUE(p.WaitAsleep());
+  ASSERT_EQ(kill(p.pid, SIGTERM), 0);
+  ASSERT_TRUE(p.WaitExit()) << Dump(p);
+  EXPECT_EQ(p.signal, 0);
+  EXPECT_EQ(p.exitCode, 255);
+  // The scan never began: no status screen.
+  EXPECT_EQ(p.term.Row(2), FrameRow(""));
+  ExpectTerminalGivenBack(p);
+}
+
+TEST(ScreenMode, PlainModeOnUnfitTerminals) {
+  const struct {
+    const char* term;
+    int columns, rows;
+  } cases[] = {{"dumb", 80, 25}, {"", 80, 25}, {"xterm", 79, 25}, {"xterm", 80, 24}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.term) + " " + std::to_string(tc.columns) + "x" + std::to_string(tc.rows));
+    SmallStation st("WW7BBS");
+    PtyProgram p;
+    p.termName = tc.term;
+    p.columns = tc.columns;
+    p.rows = tc.rows;
+    p.Start(st.s, WithArgs({"/F"}));
+    // Typed before the run: standard input is never read in plain mode.
+    p.Send("abc\r");
+    ASSERT_TRUE(p.WaitExit()) << p.output;
+    EXPECT_EQ(p.exitCode, 0);
+    EXPECT_EQ(p.output.find('\x1b'), std::string::npos) << p.output;
+    EXPECT_EQ(p.output.find('\a'), std::string::npos) << p.output;
+    EXPECT_NE(p.output.find("No messages signed."), std::string::npos) << p.output;
+    EXPECT_NE(p.output.find("End of PENMARK Press <ESC> to abort forward."), std::string::npos) << p.output;
+    // No key: the forward goes ahead; the line typed before is still there,
+    // before it. The terminal was left in its own settings, which turn the
+    // carriage return into a line end as for a typed Enter.
+    EXPECT_EQ(p.TypedAhead(), "abc\n FWD\n");
+  }
+}
+
+}  // namespace
