@@ -1,0 +1,149 @@
+// The built program signing messages for real, in plain mode: templates with
+// clock, record and quote codes under a fixed clock, the "/FILE" abort, and
+// the leftovers of a killed run.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "station.h"
+
+namespace {
+
+// libfaketime, for a clock that starts at a fixed moment; empty when missing.
+std::string FakeTimeLibrary() {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1",
+                           "/usr/local/lib/faketime/libfaketime.so.1"})
+    if (access(path, R_OK) == 0) return path;
+  return "";
+}
+
+RunOptions AtFixedTime(const std::string& library) {
+  RunOptions o;
+  o.env = {"LD_PRELOAD=" + library, "FAKETIME=@1998-03-05 09:05:00", "TZ=UTC",
+           // A sanitized build must accept a library loaded before its runtime.
+           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  return o;
+}
+
+bool NoTemporaryFiles(const Station& s) {
+  for (const std::string& dir : {s.root(), s.mailDir()})
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.find("$$$") != std::string::npos || name.find("BI$") != std::string::npos)
+        return false;
+    }
+  return true;
+}
+
+TEST(SigningRun, TemplatesExpandedIntoASignedMessage) {
+  const std::string library = FakeTimeLibrary();
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
+  Station s;
+  s.records.push_back(
+      MakeRecord(42, "AB1CD", "12345-AB1CD", 'N', "XY9Z", "WW", "Contest results"));
+  s.WriteDirectory();
+  s.PutMessage(42, DosLines({"#QNT 1234 ABC", "", "Hello", "> > quoted", "Bye"}));
+  s.Put("AB1CD.HDR", DosLines({"Date: %D %T (%d2, %D1)", "From %M to %R @ %B: %S"}));
+  s.Put("ab1cd.sig", DosLines({"73 de %M, BID %#, v%V", "%O", "100%% done"}));
+  s.Put("PENMARK.ORI", DosLines({"The only quote."}));
+
+  ProgramResult r = RunPenmark(s, AtFixedTime(library));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(s.GetMessage(42), DosLines({"",
+                                        "Date: 03/05/1998 09:05 (Thursday, 5 March 1998)",
+                                        "From AB1CD to XY9Z @ WW: Contest results",
+                                        "Hello",
+                                        ">>quoted",
+                                        "Bye",
+                                        "73 de AB1CD, BID 12345, v2.5",
+                                        "The only quote.",
+                                        "100% done",
+                                        "* PENMARK v 2.5"}));
+  EXPECT_EQ(r.out,
+            "Removing QUAYNET line in message #42....Removed.\n"
+            "Signing message #42 using call AB1CD....Signed.\n"
+            "\n1 message(s) signed.\n\n");
+  EXPECT_EQ(r.err, "End of PENMARK Press any key or wait 10 seconds\n");
+  EXPECT_EQ(s.Get("PENMARK.BID"), "12345");
+  EXPECT_TRUE(NoTemporaryFiles(s));
+}
+
+TEST(SigningRun, FileDirectiveWithoutFilesEndsTheRun) {
+  Station s;
+  s.records.push_back(MakeRecord(5, "AB1CD", "20-AB1CD", 'N', "ALL", "WW"));
+  s.records.push_back(MakeRecord(6, "AB1CD", "21-AB1CD"));
+  s.WriteDirectory();
+  const std::string before = DosLines({"/FILE contest", "Text"});
+  s.PutMessage(5, before);
+  s.PutMessage(6, DosLines({"Never reached"}));
+  s.Put("PENMARK.BID", "1");
+
+  ProgramResult r = RunPenmark(s, WithArgs({"/F"}));
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err,
+            "Error: CONTEST.HDR and/or CONTEST.SIG not found !\n"
+            "Advisory: Create at least one of these files.\n");
+  EXPECT_EQ(r.out, "Could not sign message #5...Aborted.\n\nNo messages signed.\n");
+  EXPECT_EQ(s.GetMessage(5), before);
+  EXPECT_EQ(s.GetMessage(6), DosLines({"Never reached"}));
+  EXPECT_EQ(s.Get("PENMARK.BID"), "1");
+  EXPECT_TRUE(NoTemporaryFiles(s));
+
+  // With one of the files in place the next run signs it.
+  s.Put("CONTEST.SIG", DosLines({"good luck"}));
+  r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(s.GetMessage(5), DosLines({"Text", "good luck", "* PENMARK v 2.5"}));
+  EXPECT_EQ(s.Get("PENMARK.BID"), "21");
+}
+
+TEST(SigningRun, EveryOutcomeInOneRun) {
+  Station s;
+  s.records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));                               // signed
+  s.records.push_back(MakeRecord(2, "AB1CD", "2-AB1CD", 'N', "ALL", "", "ACK:thanks"));  // ACK
+  s.records.push_back(MakeRecord(3, "AB1CD", "3-AB1CD"));                   // no message file
+  s.records.push_back(MakeRecord(4, "AB1CD", "4-AB1CD"));                   // /SKIP
+  s.records.push_back(MakeRecord(5, "AB1CD", "5-AB1CD", 'N', "NOCALL"));    // NOSIGN
+  s.records.push_back(MakeRecord(6, "AB1CD", "6-AB1CD", 'N', "ALL", "", "s", 0x80));  // 7PLUS
+  s.records.push_back(MakeRecord(7, "AB1CD", "5-AB1CD"));                   // already handled
+  s.records.push_back(MakeRecord(8, "OTHER", "8-ELSE"));                    // not ours
+  s.WriteDirectory();
+  for (int n : {1, 2, 4, 5, 6, 7, 8}) s.PutMessage(n, DosLines({n == 4 ? "/SKIP" : "Text", "x"}));
+  s.Put("PENMARK.CFG", DosLines({"NOSIGN=NOCALL"}));
+
+  ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Signing message #1 using call AB1CD...Signed.\n"
+            "Skipping ACK-message #2.\n"
+            "Skipping message #4...(/SKIP in message)\n"
+            "Skipping message #5 (NOCALL in NOSIGN list).\n"
+            "Skipping message #6 (Message contains 7+).\n"
+            "\n1 message(s) signed.\n\n");
+  EXPECT_EQ(r.err, "Error! File not found ! (" + s.mailDir() +
+                       "00000003.MES)\nEnd of PENMARK Press any key or wait 10 seconds\n");
+  EXPECT_EQ(s.GetMessage(1), DosLines({"Text", "x", "* PENMARK v 2.5"}));
+  EXPECT_EQ(s.GetMessage(4), DosLines({"x"}));
+  for (int n : {2, 5, 6, 7, 8}) EXPECT_EQ(s.GetMessage(n), DosLines({"Text", "x"})) << n;
+  EXPECT_FALSE(FileThere(s.mailDir() + "00000003.MES"));
+  EXPECT_EQ(s.Get("PENMARK.BID"), "6");
+}
+
+TEST(SigningRun, LeftoversOfAKilledRunAreRemovedFirst) {
+  Station s;
+  s.records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+  s.WriteDirectory();
+  s.PutMessage(1, "Text");
+  WriteFile(s.mailDir() + "PenMark.$$$", "half a message");
+  s.Put("PENMARK.BI$", "9");
+  ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(s.GetMessage(1), DosLines({"Text", "* PENMARK v 2.5"}));
+  EXPECT_TRUE(NoTemporaryFiles(s));
+}
+
+}  // namespace
