@@ -207,6 +207,36 @@ TEST(ScreenMode, KeyAtTheForwardAlertDecidesTheForward) {
   }
 }
 
+TEST(ScreenMode, FinalAlertAfterSigningClosedByAKeyThatIsDropped) {
+  Station s;
+  s.records.push_back(MakeRecord(101, "AB1CD", "12345-AB1CD", 'N'));
+  s.WriteDirectory();
+  s.Put("AB1CD.HDR", DosLines({"Header of AB1CD"}));
+  s.Put("AB1CD.SIG", DosLines({"73 de AB1CD"}));
+  const std::string original = DosLines({"Hello there."});
+  s.PutMessage(101, original);
+  PtyProgram p;
+  p.Start(s);
+  // "Press any key or wait 10 seconds" has 32 characters: columns 22 to 57.
+  ASSERT_TRUE(p.WaitFor([&] {
+    return p.term.Row(11, 22, 57) == Cp437ToUtf8(kV + "Press any key or wait 10 seconds  " + kV);
+  })) << Dump(p);
+  EXPECT_EQ(p.term.Row(10, 22, 57), Cp437ToUtf8(kTL + "[End of PENMARK]" + Repeat(kH, 18) + kTR));
+  EXPECT_EQ(p.term.Row(12, 22, 57), Cp437ToUtf8(kBL + Repeat(kH, 34) + kBR));
+  ASSERT_TRUE(p.WaitAsleep());
+  p.Send("q");
+  ASSERT_TRUE(p.WaitExit()) << Dump(p);
+  EXPECT_EQ(p.exitCode, 0);
+  EXPECT_NE(s.GetMessage(101), original);
+  bool summary = false;
+  for (int r = 9; r <= 22; ++r) summary = summary || p.term.Row(r, 2, 21) == "1 message(s) signed.";
+  EXPECT_TRUE(summary) << Dump(p);
+  EXPECT_EQ(p.term.Row(11), FrameRow(p.term.Row(11, 2, 78)));  // the box has gone
+  ExpectTerminalGivenBack(p);
+  // The key was read: nothing is left for the next program.
+  EXPECT_EQ(p.TypedAhead(), "");
+}
+
 TEST(ScreenMode, FinalAlertClosedByAKeyAfterAFatalEnd) {
   // The configuration error ends the run with 255 after its two alerts.
   Station s;
