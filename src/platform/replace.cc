@@ -92,7 +92,7 @@ bool CreateScratchFile(const std::string& dir, ScratchFile* s, std::string* err)
 bool CreateScratchFileByName(const std::string& dir, const std::string& name, ScratchFile* s,
                              std::string* err) {
   DiscardScratchFile(s);
-  const std::string path = ResolvePath(dir + name);
+  const std::string path = dir + name;
   int fd = OpenRetry(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(err, errno);
   if (unlink(path.c_str()) != 0) {
@@ -136,7 +136,7 @@ FileReplace::~FileReplace() { AbandonFileReplace(this); }
 bool BeginFileReplace(const std::string& tempPath, const std::string& targetPath,
                       FileReplace* r, std::string* err) {
   AbandonFileReplace(r);
-  r->tempPath = ResolvePath(tempPath);
+  r->tempPath = tempPath;
   r->targetPath = targetPath;
   int fd = OpenRetry(r->tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(err, errno);

@@ -52,8 +52,10 @@ struct FileReplace {
   ~FileReplace();  // removes a temporary file that was never renamed
 };
 
-// Creates |tempPath| (resolved without regard to letter case) exclusively, to
-// hold the new text of |targetPath|, which names the file as it was found.
+// Creates |tempPath| exclusively, to hold the new text of |targetPath|,
+// which names the file as it was found. The name is taken as written: a
+// directory of thousands of messages is not searched for every temporary
+// file, and RemoveFilesNamed clears other letter cases before a run starts.
 // The new file gets the permission bits of the file it replaces.
 bool BeginFileReplace(const std::string& tempPath, const std::string& targetPath,
                       FileReplace* r, std::string* err);

@@ -54,12 +54,12 @@ TEST(ScratchFile, HoldsTextWithoutEverHavingAName) {
 
 TEST(ScratchFile, ByNameIsExclusive) {
   TempDir d;
-  WriteFile(d.path + "penmark.$$$", "not ours");
+  WriteFile(d.path + "PENMARK.$$$", "not ours");
   ScratchFile s;
   std::string err;
   EXPECT_FALSE(CreateScratchFileByName(d.path, "PENMARK.$$$", &s, &err));
   EXPECT_EQ(err, ErrorText(EEXIST));
-  EXPECT_EQ(ReadFile(d.path + "penmark.$$$"), "not ours");
+  EXPECT_EQ(ReadFile(d.path + "PENMARK.$$$"), "not ours");
 }
 
 TEST(ScratchFile, MissingDirectoryIsAnError) {
@@ -91,13 +91,13 @@ TEST(FileReplace, RenamesOverTheFileAndKeepsItsPermissions) {
 
 TEST(FileReplace, TemporaryFileIsCreatedExclusively) {
   TempDir d;
-  WriteFile(d.path + "PenMark.$$$", "left by someone");
+  WriteFile(d.path + "PENMARK.$$$", "left by someone");
   FileReplace r;
   std::string err;
   EXPECT_FALSE(BeginFileReplace(d.path + "PENMARK.$$$", d.path + "m", &r, &err));
   EXPECT_EQ(err, ErrorText(EEXIST));
   AbandonFileReplace(&r);
-  EXPECT_EQ(ReadFile(d.path + "PenMark.$$$"), "left by someone");
+  EXPECT_EQ(ReadFile(d.path + "PENMARK.$$$"), "left by someone");
 }
 
 TEST(FileReplace, FailedWriteKeepsTheOldTextAndRemovesTheTemporaryFile) {

@@ -200,7 +200,7 @@ TEST(WriteSignedMessage, MessageGone) {
 TEST(WriteSignedMessage, TemporaryFileThatCannotBeCreated) {
   Desk d;
   WriteFile(d.in.messagePath, "Body");
-  MakeDir(d.run.mailDir + "penmark.$$$");
+  MakeDir(d.run.mailDir + "PENMARK.$$$");
   FileReplace out;
   std::string err;
   EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kFailed);
