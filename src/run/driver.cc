@@ -121,6 +121,7 @@ int RunSigner(RunState* run) {
   PaintStatusScreen(run);
   SetWindow(c, 2, 9, 78, 22);
   ShowForwardLine(c, run->options);
+  Present(c);  // the status screen is seen before the scan begins
   bool completed = ScanDirectory(run, &directory);
   CloseRecordReader(&directory);
   return EndOfRun(run, completed ? 0 : 255);

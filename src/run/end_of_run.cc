@@ -7,11 +7,25 @@
 
 void ShowCursor(Console* c) { c->cursorHidden = false; }
 
-void StuffKeys(RunState* run, std::string_view keys) {
+namespace {
+
+// Types |keys|; false with the reason in |err| when they cannot be delivered.
+bool TypeKeys(RunState* run, std::string_view keys, std::string* err) {
   const Platform* p = run->platform;
-  std::string err = "no keyboard input queue";
-  if (p && p->stuffKeys && p->stuffKeys(p->ctx, keys, &err)) return;
+  *err = "no keyboard input queue";
+  return p && p->stuffKeys && p->stuffKeys(p->ctx, keys, err);
+}
+
+void SayNotDelivered(RunState* run, const std::string& err) {
+  const Platform* p = run->platform;
   if (p && p->writeErr) p->writeErr(p->ctx, "Forward command not delivered: " + err + "\n");
+}
+
+}  // namespace
+
+void StuffKeys(RunState* run, std::string_view keys) {
+  std::string err;
+  if (!TypeKeys(run, keys, &err)) SayNotDelivered(run, err);
 }
 
 int EndOfRun(RunState* run, int exitCode) {
@@ -36,12 +50,20 @@ int EndOfRun(RunState* run, int exitCode) {
   // The key that closed the alert is taken out too.
   int answer = -1;
   if (KeyWaiting(c)) answer = ReadKey(c);
-  if (forwardWanted && answer != kEscKey) StuffKeys(run, " FWD\r");
+  // A terminating signal during the final alert stops the run: nothing is
+  // handed to the host then.
+  if (StopRequested(c)) exitCode = 255;
+  bool delivered = true;
+  std::string reason;
+  if (forwardWanted && answer != kEscKey && !StopRequested(c))
+    delivered = TypeKeys(run, " FWD\r", &reason);
 
   SetWindow(c, 1, 1, kScreenColumns, kScreenRows);
   GotoXY(c, 1, 23);
   c->attr = run->savedTextAttr;
   ShowCursor(c);
   if (run->platform && run->platform->endRun) run->platform->endRun(run->platform->ctx, *c);
+  // Said once the terminal is given back, so it stands below the status screen.
+  if (!delivered) SayNotDelivered(run, reason);
   return exitCode;
 }

@@ -95,6 +95,16 @@ TEST(EndOfRun, ForwardNotDeliveredIsSaidOnStandardError) {
       << f.m.err;
 }
 
+TEST(EndOfRun, TerminatingSignalAtTheFinalAlertCancelsTheForward) {
+  EndFixture f;
+  f.WantForward();
+  f.run.signedCount = 1;
+  f.m.stop = true;  // the alert's wait ends at once, as at a SIGTERM
+  EXPECT_EQ(EndOfRun(&f.run, 0), 255);
+  EXPECT_EQ(f.m.stuffed, "");
+  EXPECT_EQ(f.m.endRuns, 1);
+}
+
 TEST(EndOfRun, RunsOnce) {
   EndFixture f(/*plain=*/true);
   EXPECT_EQ(EndOfRun(&f.run, 255), 255);
