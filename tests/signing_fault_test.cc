@@ -1,0 +1,275 @@
+// Faults while the built program rewrites messages: a full disk, the file
+// size limit, a read-only mail directory, a kill in the middle of a run.
+// After each, every message holds its old text or its complete signed text,
+// no temporary file is left after the run's end, and PENMARK.BID is never
+// empty.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "station.h"
+
+namespace {
+
+constexpr char kCopy[] = "* PENMARK v 2.5";
+
+bool ToolWorks(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool StraceWorks() { return ToolWorks("strace -f -o /dev/null true"); }
+
+bool NoTemporaryFiles(const Station& s) {
+  for (const std::string& dir : {s.root(), s.mailDir()})
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.find("$$$") != std::string::npos || name.find("BI$") != std::string::npos)
+        return false;
+    }
+  return true;
+}
+
+// A message of about |bytes| bytes: a host line, an empty line, then text.
+std::vector<std::string> MessageLines(int number, size_t bytes, bool hostLine) {
+  std::vector<std::string> lines;
+  if (hostLine) {
+    lines.push_back("#QNT " + std::to_string(number) + " AB1CD");
+    lines.push_back("");
+  }
+  for (size_t size = 0, k = 0; size < bytes; ++k) {
+    lines.push_back("Line " + std::to_string(k) + " of message " + std::to_string(number) +
+                    ": the quick brown fox jumps over the lazy dog.");
+    size += lines.back().size() + 2;
+  }
+  return lines;
+}
+
+// The text signing gives without template files.
+std::string SignedText(std::vector<std::string> lines) {
+  if (!lines.empty() && lines[0].starts_with("#QNT ")) lines.erase(lines.begin(), lines.begin() + 2);
+  lines.push_back(kCopy);
+  return DosLines(lines);
+}
+
+RunOptions Under(std::vector<std::string> wrapper) {
+  RunOptions o;
+  o.wrapper = std::move(wrapper);
+  // The leak checker cannot run under ptrace, and is not what these test.
+  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  return o;
+}
+
+// Three messages: a large one, a large one with a host line, a small one.
+struct FaultStation {
+  Station s;
+  std::vector<std::string> lines[3];
+  FaultStation() {
+    lines[0] = MessageLines(1, 200 * 1024, false);
+    lines[1] = MessageLines(2, 200 * 1024, true);
+    lines[2] = MessageLines(3, 100, false);
+    for (int i = 0; i < 3; ++i) {
+      s.records.push_back(MakeRecord(i + 1, "AB1CD", std::to_string(i + 1) + "-AB1CD"));
+      s.PutMessage(i + 1, DosLines(lines[i]));
+    }
+    s.WriteDirectory();
+    s.Put("PENMARK.BID", "0");
+  }
+  bool Old(int i) const { return s.GetMessage(i + 1) == DosLines(lines[i]); }
+  bool Signed(int i) const { return s.GetMessage(i + 1) == SignedText(lines[i]); }
+};
+
+std::string ErrorAlert(const Station& s, int number, const std::string& reason) {
+  return "Error! Could not rewrite " + s.mailDir() + "0000000" + std::to_string(number) +
+         ".MES\n" + reason + "\n";
+}
+
+TEST(SigningFaults, DiskFullWhileTheTemporaryFileIsWritten) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  const std::string reason = "No space left on device";
+  struct Case {
+    const char* what;
+    const char* inject;  // strace's fault for the message's temporary file
+  } cases[] = {
+      {"every write", "write:error=ENOSPC"},
+      {"from the second write on", "write:error=ENOSPC:when=2+"},
+      {"the flush to disk", "fsync:error=ENOSPC"},
+      {"the rename", "/^rename:error=ENOSPC"},
+  };
+  for (const Case& c : cases) {
+    FaultStation f;
+    const std::string temp = f.s.mailDir() + "PENMARK.$$$";
+    ProgramResult r = RunPenmark(
+        f.s, Under({"strace", "-f", "-o", "/dev/null", "-P", temp, "-e",
+                    std::string("inject=") + c.inject}));
+    EXPECT_EQ(r.exitCode, 0) << c.what << r.err;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Old(i)) << c.what << " message " << i + 1;
+    EXPECT_EQ(r.out,
+              "Signing message #1 using call AB1CD...* Error: " + reason + "\n"
+              "Removing QUAYNET line in message #2....Removed.\n"
+              "Signing message #2 using call AB1CD...* Error: " + reason + "\n"
+              "Signing message #3 using call AB1CD...* Error: " + reason + "\n"
+              "\nNo messages signed.\n")
+        << c.what;
+    EXPECT_EQ(r.err, ErrorAlert(f.s, 1, reason) + ErrorAlert(f.s, 2, reason) +
+                         ErrorAlert(f.s, 3, reason))
+        << c.what;
+    // The mark is still written, as for every other outcome.
+    EXPECT_EQ(f.s.Get("PENMARK.BID"), "3") << c.what;
+    EXPECT_TRUE(NoTemporaryFiles(f.s)) << c.what;
+  }
+}
+
+TEST(SigningFaults, MarkThatCannotBeWrittenKeepsItsOldValue) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  for (const char* inject : {"write:error=ENOSPC", "fsync:error=EIO", "/^rename:error=ENOSPC"}) {
+    FaultStation f;
+    ProgramResult r = RunPenmark(f.s, Under({"strace", "-f", "-o", "/dev/null", "-P",
+                                             f.s.root() + "PENMARK.BI$", "-e",
+                                             std::string("inject=") + inject}));
+    EXPECT_EQ(r.exitCode, 0) << inject << r.err;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << inject << " message " << i + 1;
+    EXPECT_EQ(f.s.Get("PENMARK.BID"), "0") << inject;
+    EXPECT_TRUE(NoTemporaryFiles(f.s)) << inject;
+  }
+}
+
+TEST(SigningFaults, FileSizeLimit) {
+  FaultStation f;
+  // 128 blocks of 512 bytes: the small message fits, the large ones do not.
+  ProgramResult r =
+      RunPenmark(f.s, Under({"sh", "-c", "ulimit -f 128 && exec \"$0\" \"$@\""}));
+  const std::string reason = "File too large";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(f.Old(0));
+  EXPECT_TRUE(f.Old(1));
+  EXPECT_TRUE(f.Signed(2));
+  // The large message with a host line fails already while the host line is
+  // taken out: the text without it does not fit either.
+  EXPECT_EQ(r.out,
+            "Signing message #1 using call AB1CD...* Error: " + reason + "\n"
+            "Removing QUAYNET line in message #2....* Error: " + reason + "\n"
+            "Signing message #3 using call AB1CD...Signed.\n"
+            "\n1 message(s) signed.\n\n");
+  EXPECT_EQ(r.err, ErrorAlert(f.s, 1, reason) + ErrorAlert(f.s, 2, reason) +
+                       "End of PENMARK Press any key or wait 10 seconds\n");
+  EXPECT_EQ(f.s.Get("PENMARK.BID"), "3");
+  EXPECT_TRUE(NoTemporaryFiles(f.s));
+}
+
+TEST(SigningFaults, ReadOnlyMailDirectory) {
+  FaultStation f;
+  const std::string mail = f.s.mailDir();
+  RunOptions options;
+  std::string reason = "Operation not permitted";
+  // Root passes every permission check; an immutable directory stops it too.
+  const bool immutable = ToolWorks("chattr +i '" + mail + "'");
+  if (!immutable) {
+    if (!ToolWorks("setpriv --reuid=65534 --regid=65534 --clear-groups true"))
+      GTEST_SKIP() << "neither chattr +i nor setpriv works here";
+    // Run as an unprivileged user with a mail directory it cannot write.
+    chmod(f.s.root().c_str(), 0777);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(f.s.root()))
+      chmod(e.path().c_str(), e.is_directory() ? 0755 : 0666);
+    chmod(mail.c_str(), 0555);
+    options = Under({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    reason = "Permission denied";
+  }
+  ProgramResult r = RunPenmark(f.s, options);
+  if (immutable) ToolWorks("chattr -i '" + mail + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Old(i)) << "message " << i + 1;
+  EXPECT_EQ(r.out,
+            "Signing message #1 using call AB1CD..* Error: " + reason + "\n"
+            "Removing QUAYNET line in message #2....* Error: " + reason + "\n"
+            "Signing message #3 using call AB1CD..* Error: " + reason + "\n"
+            "\nNo messages signed.\n");
+  EXPECT_EQ(f.s.Get("PENMARK.BID"), "3");
+  EXPECT_TRUE(NoTemporaryFiles(f.s));
+}
+
+// A long run of large messages, ended from outside once signing is under way.
+struct LongRun {
+  static constexpr int kMessages = 120;
+  Station s;
+  std::vector<std::string> lines[kMessages];
+  LongRun() {
+    for (int i = 0; i < kMessages; ++i) {
+      const int n = i + 1;
+      lines[i] = MessageLines(n, 64 * 1024, true);
+      s.records.push_back(MakeRecord(n, "AB1CD", std::to_string(100000 + n) + "-AB1CD"));
+      s.PutMessage(n, DosLines(lines[i]));
+    }
+    s.WriteDirectory();
+  }
+  // Runs the program and sends |signal| |delay| seconds after the first mark.
+  ProgramResult RunAndSignal(const char* signal, const char* delay) {
+    RunOptions o = Under({"sh", "-c",
+                          "\"$0\" \"$@\" & p=$!; i=0; "
+                          "while [ ! -s PENMARK.BID ] && [ $i -lt 6000 ]; do sleep 0.01; "
+                          "i=$((i+1)); done; sleep $SIGNAL_DELAY; kill -$SIGNAL_NAME $p; wait $p"});
+    o.env.push_back(std::string("SIGNAL_NAME=") + signal);
+    o.env.push_back(std::string("SIGNAL_DELAY=") + delay);
+    return RunPenmark(s, o);
+  }
+};
+
+TEST(SigningFaults, KilledInTheMiddleOfALongRun) {
+  for (const char* delay : {"0", "0.02", "0.2"}) {
+    LongRun run;
+    ProgramResult r = run.RunAndSignal("KILL", delay);
+    ASSERT_EQ(r.exitCode, 128 + 9) << "the run was not killed in the middle: " << r.out;
+    bool exists = false;
+    const std::string mark = run.s.Get("PENMARK.BID", &exists);
+    ASSERT_TRUE(exists);
+    ASSERT_FALSE(mark.empty());
+    const int last = std::atoi(mark.c_str()) - 100000;  // the last message marked
+    ASSERT_GE(last, 1);
+    ASSERT_LT(last, LongRun::kMessages) << "the run ended before the kill";
+    for (int i = 0; i < LongRun::kMessages; ++i) {
+      const std::string text = run.s.GetMessage(i + 1);
+      const bool old = text == DosLines(run.lines[i]), done = text == SignedText(run.lines[i]);
+      // A kill can fall only between a message's rename and its mark's.
+      if (i + 1 <= last)
+        EXPECT_TRUE(done) << delay << " message " << i + 1;
+      else if (i + 1 == last + 1)
+        EXPECT_TRUE(old || done) << delay << " message " << i + 1;
+      else
+        EXPECT_TRUE(old) << delay << " message " << i + 1;
+    }
+
+    // The next run clears what the kill left and finishes the work.
+    r = RunPenmark(run.s, Under({}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(NoTemporaryFiles(run.s));
+    EXPECT_EQ(run.s.Get("PENMARK.BID"), std::to_string(100000 + LongRun::kMessages));
+    for (int i = 0; i < LongRun::kMessages; ++i) {
+      const std::string text = run.s.GetMessage(i + 1), once = SignedText(run.lines[i]);
+      EXPECT_TRUE(text == once || (i + 1 == last + 1 && text == once + DosLines({kCopy})))
+          << delay << " message " << i + 1;
+    }
+  }
+}
+
+TEST(SigningFaults, TerminatedInTheMiddleOfALongRun) {
+  LongRun run;
+  ProgramResult r = run.RunAndSignal("TERM", "0.05");
+  EXPECT_EQ(r.exitCode, 255) << r.out;
+  EXPECT_TRUE(NoTemporaryFiles(run.s));
+  const std::string mark = run.s.Get("PENMARK.BID");
+  ASSERT_FALSE(mark.empty());
+  const int last = std::atoi(mark.c_str()) - 100000;
+  ASSERT_LT(last, LongRun::kMessages) << "the run ended before the signal";
+  // The signal waits for the message and its mark: no message is signed
+  // beyond the mark.
+  for (int i = 0; i < LongRun::kMessages; ++i) {
+    const std::string text = run.s.GetMessage(i + 1);
+    EXPECT_EQ(text, i + 1 <= last ? SignedText(run.lines[i]) : DosLines(run.lines[i]))
+        << "message " << i + 1;
+  }
+}
+
+}  // namespace
