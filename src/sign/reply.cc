@@ -15,9 +15,13 @@ std::string ReformattedReplyLine(std::string_view line, bool niceRe) {
   }
   size_t k = 0;
   while (k < s.size() && s[k] == '>') ++k;
-  std::string out = " " + s.substr(0, k);
-  std::string_view rest = std::string_view(s).substr(k);
-  if (rest.empty() || rest[0] != ' ') out += ' ';
+  const std::string_view marks = std::string_view(s).substr(0, k);
+  const std::string_view rest = std::string_view(s).substr(k);
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back(' ');
+  out.append(marks);
+  if (rest.empty() || rest[0] != ' ') out.push_back(' ');
   out.append(rest);
   return out;
 }
