@@ -193,52 +193,57 @@ TEST(SigningFaults, ReadOnlyMailDirectory) {
 
 // A long run of large messages, ended from outside once signing is under way.
 struct LongRun {
-  static constexpr int kMessages = 120;
+  static constexpr int kMessages = 200;
   Station s;
   std::vector<std::string> lines[kMessages];
   LongRun() {
     for (int i = 0; i < kMessages; ++i) {
       const int n = i + 1;
-      lines[i] = MessageLines(n, 64 * 1024, true);
+      lines[i] = MessageLines(n, 32 * 1024, true);
       s.records.push_back(MakeRecord(n, "AB1CD", std::to_string(100000 + n) + "-AB1CD"));
       s.PutMessage(n, DosLines(lines[i]));
     }
     s.WriteDirectory();
   }
-  // Runs the program and sends |signal| |delay| seconds after the first mark.
-  ProgramResult RunAndSignal(const char* signal, const char* delay) {
+  // Runs the program and sends it |signal| |pause| seconds after PENMARK.BID
+  // shows that message |target| has been handled.
+  ProgramResult RunAndSignal(const char* signal, int target, const char* pause = "0") {
     RunOptions o = Under({"sh", "-c",
                           "\"$0\" \"$@\" & p=$!; i=0; "
-                          "while [ ! -s PENMARK.BID ] && [ $i -lt 6000 ]; do sleep 0.01; "
-                          "i=$((i+1)); done; sleep $SIGNAL_DELAY; kill -$SIGNAL_NAME $p; wait $p"});
+                          "while [ $i -lt 2000000 ]; do m=; read -r m < PENMARK.BID 2>/dev/null; "
+                          "[ \"${m:-0}\" -ge \"$SIGNAL_AT\" ] 2>/dev/null && break; "
+                          "i=$((i+1)); done; sleep $SIGNAL_PAUSE; kill -$SIGNAL_NAME $p; wait $p"});
     o.env.push_back(std::string("SIGNAL_NAME=") + signal);
-    o.env.push_back(std::string("SIGNAL_DELAY=") + delay);
+    o.env.push_back("SIGNAL_AT=" + std::to_string(100000 + target));
+    o.env.push_back(std::string("SIGNAL_PAUSE=") + pause);
     return RunPenmark(s, o);
   }
 };
 
 TEST(SigningFaults, KilledInTheMiddleOfALongRun) {
-  for (const char* delay : {"0", "0.02", "0.2"}) {
+  // Right after a mark, and a moment later, somewhere inside the next message.
+  const std::pair<int, const char*> moments[] = {{1, "0"}, {50, "0.003"}, {120, "0.006"}};
+  for (const auto& [target, pause] : moments) {
     LongRun run;
-    ProgramResult r = run.RunAndSignal("KILL", delay);
+    ProgramResult r = run.RunAndSignal("KILL", target, pause);
     ASSERT_EQ(r.exitCode, 128 + 9) << "the run was not killed in the middle: " << r.out;
     bool exists = false;
     const std::string mark = run.s.Get("PENMARK.BID", &exists);
     ASSERT_TRUE(exists);
     ASSERT_FALSE(mark.empty());
     const int last = std::atoi(mark.c_str()) - 100000;  // the last message marked
-    ASSERT_GE(last, 1);
+    ASSERT_GE(last, target);
     ASSERT_LT(last, LongRun::kMessages) << "the run ended before the kill";
     for (int i = 0; i < LongRun::kMessages; ++i) {
       const std::string text = run.s.GetMessage(i + 1);
       const bool old = text == DosLines(run.lines[i]), done = text == SignedText(run.lines[i]);
       // A kill can fall only between a message's rename and its mark's.
       if (i + 1 <= last)
-        EXPECT_TRUE(done) << delay << " message " << i + 1;
+        EXPECT_TRUE(done) << target << " message " << i + 1;
       else if (i + 1 == last + 1)
-        EXPECT_TRUE(old || done) << delay << " message " << i + 1;
+        EXPECT_TRUE(old || done) << target << " message " << i + 1;
       else
-        EXPECT_TRUE(old) << delay << " message " << i + 1;
+        EXPECT_TRUE(old) << target << " message " << i + 1;
     }
 
     // The next run clears what the kill left and finishes the work.
@@ -249,14 +254,14 @@ TEST(SigningFaults, KilledInTheMiddleOfALongRun) {
     for (int i = 0; i < LongRun::kMessages; ++i) {
       const std::string text = run.s.GetMessage(i + 1), once = SignedText(run.lines[i]);
       EXPECT_TRUE(text == once || (i + 1 == last + 1 && text == once + DosLines({kCopy})))
-          << delay << " message " << i + 1;
+          << target << " message " << i + 1;
     }
   }
 }
 
 TEST(SigningFaults, TerminatedInTheMiddleOfALongRun) {
   LongRun run;
-  ProgramResult r = run.RunAndSignal("TERM", "0.05");
+  ProgramResult r = run.RunAndSignal("TERM", 60);
   EXPECT_EQ(r.exitCode, 255) << r.out;
   EXPECT_TRUE(NoTemporaryFiles(run.s));
   const std::string mark = run.s.Get("PENMARK.BID");
