@@ -23,7 +23,7 @@ std::string FakeTimeLibrary() {
 
 RunOptions AtFixedTime(const std::string& library) {
   RunOptions o;
-  o.env = {"LD_PRELOAD=" + library, "FAKETIME=@1998-03-05 09:05:00", "TZ=UTC",
+  o.env = {"LD_PRELOAD=" + library, "FAKETIME=@1998-03-05 09:05:30", "TZ=UTC",
            // A sanitized build must accept a library loaded before its runtime.
            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   return o;

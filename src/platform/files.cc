@@ -101,7 +101,12 @@ std::string ResolvePath(const std::string& path) {
 
 bool PathExists(const std::string& path) { return Exists(ResolvePath(path)); }
 
-std::string ErrorText(int errnum) { return std::strerror(errnum); }
+std::string ErrorText(int errnum) {
+  if (errnum == kErrorLineTooLong)
+    return "a line is longer than " + std::to_string(kMaxMessageLine) + " bytes";
+  if (errnum == kErrorTextAfterCtrlZ) return "text follows a Ctrl-Z";
+  return std::strerror(errnum);
+}
 
 TextReader::~TextReader() { CloseTextReader(this); }
 
@@ -120,24 +125,64 @@ void AdoptTextReader(int fd, TextReader* r) {
   r->pos = r->len = 0;
   r->ended = false;
   r->error = 0;
+  r->messageRules = false;
 }
+
+void UseMessageRules(TextReader* r) { r->messageRules = true; }
+
+namespace {
+
+// Ends the text as a failed read would.
+void FailText(TextReader* r, int error) {
+  r->error = error;
+  r->ended = true;
+  r->pos = r->len = 0;
+}
+
+// Under message rules, a Ctrl-Z may only be followed by more of them (the
+// padding of a DOS file); anything else would be lost by a rewrite. Either
+// way the text is over afterwards.
+void EndAtCtrlZ(TextReader* r) {
+  if (!r->messageRules) return;
+  while (Refill(r)) {
+    for (; r->pos < r->len; ++r->pos) {
+      if (r->buf[r->pos] != kCtrlZ) {
+        FailText(r, kErrorTextAfterCtrlZ);
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
 
 bool TextAtEnd(TextReader* r) {
   if (!Refill(r)) return true;
-  return r->buf[r->pos] == kCtrlZ;
+  if (r->buf[r->pos] != kCtrlZ) return false;
+  EndAtCtrlZ(r);
+  return true;
 }
 
 void ReadTextLine(TextReader* r, std::string* line) {
   line->clear();
+  const size_t max = r->messageRules ? kMaxMessageLine : kMaxLine;
   while (Refill(r)) {
     char c = r->buf[r->pos];
-    if (c == kCtrlZ) return;  // stays: the text is over
+    if (c == kCtrlZ) {  // stays: the text is over
+      EndAtCtrlZ(r);
+      return;
+    }
     ++r->pos;
     if (c == '\r') {
       if (Refill(r) && r->buf[r->pos] == '\n') ++r->pos;
       return;
     }
-    if (line->size() < kMaxLine) line->push_back(c);
+    if (line->size() < max) {
+      line->push_back(c);
+    } else if (r->messageRules) {
+      FailText(r, kErrorLineTooLong);
+      return;
+    }
   }
 }
 

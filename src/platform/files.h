@@ -18,7 +18,12 @@
 #include <vector>
 
 constexpr size_t kMaxLine = 255;
+constexpr size_t kMaxMessageLine = 65535;
 constexpr char kCtrlZ = 26;
+
+// Read errors of message text that are no errors of the system.
+constexpr int kErrorLineTooLong = -1001;
+constexpr int kErrorTextAfterCtrlZ = -1002;
 
 // |path| with each component replaced by the entry it names on disk.
 std::string ResolvePath(const std::string& path);
@@ -32,7 +37,11 @@ struct TextReader {
   size_t pos = 0;
   size_t len = 0;
   bool ended = false;  // the end of the text, Ctrl-Z or a failed read was met
-  int error = 0;       // errno of a failed read, or 0
+  int error = 0;       // errno of a failed read, one of the errors below, or 0
+  // Message rules (UseMessageRules): lines are kept whole up to
+  // kMaxMessageLine bytes, and a longer line or text after a Ctrl-Z is an
+  // error instead of being dropped, so a rewrite never loses a byte.
+  bool messageRules = false;
   TextReader() = default;
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -43,6 +52,8 @@ struct TextReader {
 bool OpenTextReader(const std::string& path, TextReader* r, std::string* err);
 // Reads from an open descriptor, which the reader then owns.
 void AdoptTextReader(int fd, TextReader* r);
+// Reads the open file as message text (see TextReader::messageRules).
+void UseMessageRules(TextReader* r);
 // True when no more text follows: at the physical end, at a Ctrl-Z, or after
 // a failed read.
 bool TextAtEnd(TextReader* r);
@@ -103,7 +114,8 @@ void CloseRecordReader(RecordReader* r);
 // Reads at most |max| bytes from the start of the resolved |path|.
 bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, std::string* err);
 
-// The system's reason for |errnum|, as strerror gives it.
+// The system's reason for |errnum|, as strerror gives it, or the text of one
+// of the message text errors above.
 std::string ErrorText(int errnum);
 
 #endif  // PENMARK_PLATFORM_FILES_H_

@@ -180,3 +180,42 @@ TEST(ReadFilePrefix, ReadsAtMostMax) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextReader, MessageRulesKeepEveryByteOrFail) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+    int error;
+  } cases[] = {
+      {"long line kept whole", std::string(1000, 'x') + "\r\ny", {std::string(1000, 'x'), "y"}, 0},
+      {"longest line kept", std::string(kMaxMessageLine, 'x'), {std::string(kMaxMessageLine, 'x')}, 0},
+      {"one byte more fails", std::string(kMaxMessageLine + 1, 'x'), {std::string(kMaxMessageLine, 'x')},
+       kErrorLineTooLong},
+      {"Ctrl-Z padding", "a\r\n\x1A\x1A\x1A", {"a"}, 0},
+      {"Ctrl-Z inside a line, padding after", "ab\x1A\x1A", {"ab"}, 0},
+      {"text after Ctrl-Z fails", "a\r\n\x1A" "b", {"a"}, kErrorTextAfterCtrlZ},
+      {"text far after Ctrl-Z fails", "a\x1A" + std::string(100000, '\x1A') + "b", {"a"},
+       kErrorTextAfterCtrlZ},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir.path + "m.txt", c.bytes);
+    TextReader r;
+    ASSERT_TRUE(OpenTextReader(dir.path + "m.txt", &r, nullptr));
+    UseMessageRules(&r);
+    std::vector<std::string> lines;
+    std::string line;
+    while (!TextAtEnd(&r)) {
+      ReadTextLine(&r, &line);
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(r.error, c.error) << c.what;
+    EXPECT_FALSE(ErrorText(r.error).empty());
+  }
+}
+
+}  // namespace

@@ -121,6 +121,7 @@ bool ReadScratchFile(const ScratchFile& s, TextReader* r, std::string* err) {
     return Fail(err, e);
   }
   AdoptTextReader(fd, r);
+  UseMessageRules(r);  // scratch files only ever hold message text
   return true;
 }
 

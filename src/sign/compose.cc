@@ -57,6 +57,7 @@ ComposeResult WriteSignedMessage(RunState* run, const SigningInput& in, FileRepl
     LogLine(c, "* Error: file not found ! (" + run->mailDir + MessageFileName(in.number) + ")");
     return ComposeResult::kGone;
   }
+  UseMessageRules(&msg);
   // The file is still there; its text is what the earlier passes made of it.
   if (in.text && !ReadScratchFile(*in.text, &msg, err)) return ComposeResult::kFailed;
   LogWrite(c, ".");

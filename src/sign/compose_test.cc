@@ -143,9 +143,11 @@ TEST(WriteSignedMessage, OddMessagesAndTemplates) {
       {"only empty lines", "\r\n\r\n", DosLines({""})},
       {"no line end", "last", DosLines({"last"})},
       {"bare line feeds", "a\nb\nc", DosLines({"a\nb\nc"})},
-      {"Ctrl-Z in the middle", "one\r\ntw\x1Ao\r\nthree", DosLines({"one", "tw"})},
+      {"Ctrl-Z padding ends the text", "one\r\ntw\x1A\x1A\x1A", DosLines({"one", "tw"})},
       {"NUL and 0xFF", std::string("\0\xFF\r\n\xFF", 5), DosLines({std::string("\0\xFF", 2), "\xFF"})},
-      {"long line", std::string(1000, 'L') + "\r\nz", DosLines({std::string(255, 'L'), "z"})},
+      // A rewrite keeps every byte of a long line.
+      {"long line", std::string(1000, 'L') + "\r\nz", DosLines({std::string(1000, 'L'), "z"})},
+      {"long reply line", "> " + std::string(400, 'q'), DosLines({">" + std::string(400, 'q')})},
   };
   for (const Case& c : cases) {
     Desk d;
@@ -156,6 +158,28 @@ TEST(WriteSignedMessage, OddMessagesAndTemplates) {
                 "%");
     std::string expectHeader = DosLines({"", std::string("\0\xFF\n", 3), std::string(254, '%')});
     EXPECT_EQ(d.Sign(c.message), expectHeader + c.body + DosLines({""})) << c.what;
+  }
+}
+
+TEST(WriteSignedMessage, RefusesTextThatARewriteWouldLose) {
+  struct Case {
+    const char* what;
+    std::string message;
+    const char* reason;
+  } cases[] = {
+      {"text after a Ctrl-Z", "one\r\ntw\x1Ao\r\nthree", "text follows a Ctrl-Z"},
+      {"a line beyond the longest kept", std::string(70000, 'L') + "\r\nz",
+       "a line is longer than 65535 bytes"},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    WriteFile(d.in.messagePath, c.message);
+    FileReplace out;
+    std::string err;
+    EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kFailed) << c.what;
+    EXPECT_EQ(err, c.reason);
+    AbandonFileReplace(&out);
+    EXPECT_EQ(ReadFile(d.in.messagePath), c.message) << c.what;
   }
 }
 

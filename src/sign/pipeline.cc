@@ -68,6 +68,8 @@ bool Conclude(RunState* run, int32_t number, FileReplace* message, std::string f
 
   Console* c = run->console;
   if (!failure.empty()) {
+    // A failure met before the message's own log line names the message.
+    if (c->cursorX == 1) LogWrite(c, "Could not sign message #" + std::to_string(number) + "...");
     LogLine(c, "* Error: " + failure);
     const std::string first = "Could not rewrite " + run->mailDir + MessageFileName(number);
     AlertBox(c, "Error!", first + "\n\r" + Truncated(failure, first.size()));
@@ -132,6 +134,7 @@ SignResult SignMessage(RunState* run, int32_t number, const std::string& callsig
     Conclude(run, number, nullptr, "", true, nullptr);
     return SignResult::kDone;
   }
+  UseMessageRules(&msg);
 
   // Scratch text lives beside the messages, on the same disk.
   const std::string scratchDir = ResolvePath(run->mailDir);

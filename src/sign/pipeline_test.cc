@@ -369,11 +369,44 @@ TEST(SignMessage, NumbersBeyondSixteenBits) {
 TEST(SignMessage, BadBytesPassEveryPhase) {
   Desk d;
   d.PutMessage(1, "#QNT x\r\n\r\n> > q\r\n" + std::string(300, 'a') + "\r\n" +
-                      std::string("\0\xFF\nz", 4) + "\x1A" "tail\r\n");
+                      std::string("\0\xFF\nz", 4) + "\x1A\x1A");
   d.Sign(Rec(1));
-  EXPECT_EQ(d.Message(1), DosLines({">>q", std::string(255, 'a'), std::string("\0\xFF\nz", 4),
+  EXPECT_EQ(d.Message(1), DosLines({">>q", std::string(300, 'a'), std::string("\0\xFF\nz", 4),
                                     "* PENMARK v 2.5"}));
   EXPECT_EQ(d.run.signedCount, 1);
+}
+
+TEST(SignMessage, MessageThatARewriteWouldCutStaysAsItIs) {
+  // Text after a Ctrl-Z, or a line longer than a rewrite keeps, in any phase
+  // that rewrites: the message is left alone, the failure is said, and the
+  // mark is written as for every other outcome.
+  const std::string tail = "\x1A" "tail\r\n";
+  const std::string huge = std::string(70000, 'h') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string message;
+    const char* log;
+  } cases[] = {
+      {"reading the leading lines", "Body\r\n" + tail,
+       "Could not sign message #1...* Error: text follows a Ctrl-Z\n"},
+      {"signing", "Body\r\nmore\r\n" + tail,
+       "Signing message #1 using call AB1CD...* Error: text follows a Ctrl-Z\n"},
+      {"host line removal", "#QNT 1\r\n\r\nBody\r\n" + huge,
+       "Removing QUAYNET line in message #1....* Error: a line is longer than 65535 bytes\n"},
+      {"skip directive", "/SKIP\r\nBody\r\n" + tail,
+       "Skipping message #1...(/SKIP in message)* Error: text follows a Ctrl-Z\n"},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.run.options.removeHostLine = true;
+    d.PutMessage(1, c.message);
+    d.Sign(Rec(1));
+    EXPECT_EQ(d.Message(1), c.message) << c.what;
+    EXPECT_EQ(d.run.signedCount, 0) << c.what;
+    EXPECT_EQ(d.Bid(), "100") << c.what;
+    EXPECT_EQ(d.m.out.substr(0, std::string(c.log).size()), c.log) << c.what;
+    EXPECT_NE(d.m.err.find("Error! Could not rewrite"), std::string::npos) << c.what;
+  }
 }
 
 TEST(SignMessage, ZeroByteMessage) {
