@@ -25,6 +25,11 @@ constexpr char kCtrlZ = 26;
 constexpr int kErrorLineTooLong = -1001;
 constexpr int kErrorTextAfterCtrlZ = -1002;
 
+// |c| with a-z made upper case; every other byte stays as it is.
+char FoldLetter(char c);
+// True when |a| and |b| are equal with the letters a-z and A-Z folded.
+bool SameFolded(std::string_view a, std::string_view b);
+
 // |path| with each component replaced by the entry it names on disk.
 std::string ResolvePath(const std::string& path);
 

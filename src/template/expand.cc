@@ -6,9 +6,6 @@ namespace {
 
 constexpr char kVersionNumber[] = "2.5";
 
-// Only a-z are folded for the code letters.
-char FoldCode(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The clock, read afresh for every clock code.
 DosTime ReadClock(const RunState& run) {
   DosTime t;
@@ -62,7 +59,7 @@ void ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& 
     WriteText(out, rest.substr(0, percent));
     rest.remove_prefix(percent + 1);
     if (rest.empty()) break;  // a '%' at the end of the line writes nothing
-    switch (FoldCode(rest[0])) {
+    switch (FoldLetter(rest[0])) {  // code letters in any case
       case 'T':
         rest.remove_prefix(1);
         WriteTime(out, run);
