@@ -23,16 +23,6 @@ bool ToolWorks(const std::string& command) {
 
 bool StraceWorks() { return ToolWorks("strace -f -o /dev/null true"); }
 
-bool NoTemporaryFiles(const Station& s) {
-  for (const std::string& dir : {s.root(), s.mailDir()})
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.find("$$$") != std::string::npos || name.find("BI$") != std::string::npos)
-        return false;
-    }
-  return true;
-}
-
 // A message of about |bytes| bytes: a host line, an empty line, then text.
 std::vector<std::string> MessageLines(int number, size_t bytes, bool hostLine) {
   std::vector<std::string> lines;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "station.h"
 
@@ -27,16 +26,6 @@ RunOptions AtFixedTime(const std::string& library) {
            // A sanitized build must accept a library loaded before its runtime.
            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   return o;
-}
-
-bool NoTemporaryFiles(const Station& s) {
-  for (const std::string& dir : {s.root(), s.mailDir()})
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.find("$$$") != std::string::npos || name.find("BI$") != std::string::npos)
-        return false;
-    }
-  return true;
 }
 
 TEST(SigningRun, TemplatesExpandedIntoASignedMessage) {

@@ -54,6 +54,14 @@ std::string Station::GetMessage(int32_t number, bool* exists) const {
   return ReadFile(mailDir() + MessageFileName(number), exists);
 }
 
+bool NoTemporaryFiles(const Station& s) {
+  for (const std::string& dir : {s.root(), s.mailDir()})
+    for (const std::string& name : Entries(dir))
+      if (name.find("$$$") != std::string::npos || name.find("BI$") != std::string::npos)
+        return false;
+  return true;
+}
+
 std::string DosLines(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\r\n";

@@ -34,6 +34,10 @@ struct Station {
   std::string GetMessage(int32_t number, bool* exists = nullptr) const;
 };
 
+// True when neither the station's directory nor MAIL/ holds a temporary
+// file of a rewrite (a name with "$$$" or "BI$").
+bool NoTemporaryFiles(const Station& s);
+
 // Message lines joined with CR LF, each line ended.
 std::string DosLines(const std::vector<std::string>& lines);
 

@@ -3,6 +3,7 @@
 #define PENMARK_TESTS_TEMP_DIR_H_
 
 #include <string>
+#include <vector>
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it
 // when the object goes.
@@ -26,5 +27,7 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path, bool* exists = nullptr);
 bool FileThere(const std::string& path);
 void MakeDir(const std::string& path);
+// The names of the entries of |dir|, sorted.
+std::vector<std::string> Entries(const std::string& dir);
 
 #endif  // PENMARK_TESTS_TEMP_DIR_H_

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_machine.h"
 #include "sign/pipeline.h"
+#include "signing_desk.h"
 #include "station.h"
 
 namespace {
@@ -11,20 +11,10 @@ namespace {
 const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  " +
                           std::string(18, '\xC4');
 
-struct Desk {
-  TempDir dir;
-  FakeMachine m;
-  Console c;
-  RunState run;
+// Message 42 of AB1CD, to be signed with the call's own template files.
+struct Desk : SigningDesk {
   SigningInput in;
   Desk() {
-    MakeDir(dir.path + "MAIL");
-    InitFakeMachine(&m);
-    InitFakeConsole(&c, &m, true);
-    run.console = &c;
-    run.platform = &m.platform;
-    run.programDir = dir.path;
-    run.mailDir = dir.path + "MAIL/";
     run.record = MakeRecord(42, "AB1CD", "77-AB1CD");
     in.number = 42;
     in.callsign = "AB1CD";

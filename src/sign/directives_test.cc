@@ -4,31 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_machine.h"
+#include "signing_desk.h"
 #include "station.h"
 
 namespace {
 
-std::string ScratchText(const ScratchFile& s) {
-  std::string text;
-  char buf[4096];
-  off_t at = 0;
-  for (ssize_t n; (n = pread(s.fd, buf, sizeof buf, at)) > 0; at += n) text.append(buf, n);
-  return text;
-}
-
-struct Desk {
-  TempDir dir;
-  FakeMachine m;
-  Console c;
-  RunState run;
+// Both forward flags start set, so that clearing them shows.
+struct Desk : SigningDesk {
   Desk() {
-    InitFakeMachine(&m);
-    InitFakeConsole(&c, &m, true);
-    run.console = &c;
-    run.platform = &m.platform;
-    run.programDir = dir.path;
-    run.mailDir = dir.path;
     run.options.forwardWhenDone = true;
     run.options.forwardPending = true;
   }
@@ -42,10 +25,9 @@ struct Scan {
 };
 
 Scan ScanText(Desk* d, const std::string& message) {
-  WriteFile(d->dir.path + "m", message);
   TextReader in;
+  EXPECT_TRUE(OpenWrittenText(d->dir.path + "m", message, &in));
   std::string err;
-  EXPECT_TRUE(OpenTextReader(d->dir.path + "m", &in, &err));
   ScratchFile out;
   Scan s;
   s.header = "AB1CD.HDR";

@@ -1,22 +1,11 @@
 #include "sign/host_line.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include "fake_machine.h"
+#include "signing_desk.h"
 #include "station.h"
 
 namespace {
-
-// The whole text of a finished scratch file.
-std::string ScratchText(const ScratchFile& s) {
-  std::string text;
-  char buf[4096];
-  off_t at = 0;
-  for (ssize_t n; (n = pread(s.fd, buf, sizeof buf, at)) > 0; at += n) text.append(buf, n);
-  return text;
-}
 
 struct Strip {
   StripResult result;
@@ -26,20 +15,16 @@ struct Strip {
 };
 
 Strip StripText(const std::string& message, size_t callsignLength = 5) {
-  TempDir d;
-  WriteFile(d.path + "m", message);
-  FakeMachine m;
-  InitFakeMachine(&m);
-  Console c;
-  InitFakeConsole(&c, &m, true);
+  SigningDesk d;
   TextReader in;
+  EXPECT_TRUE(OpenWrittenText(d.dir.path + "m", message, &in));
   std::string err;
-  EXPECT_TRUE(OpenTextReader(d.path + "m", &in, &err));
   ScratchFile out;
   Strip s;
-  s.result = StripHostLine(&c, 42, callsignLength, &in, d.path, &out, &s.originalSeen, &err);
+  s.result =
+      StripHostLine(&d.c, 42, callsignLength, &in, d.dir.path, &out, &s.originalSeen, &err);
   if (s.result == StripResult::kRemoved) s.text = ScratchText(out);
-  s.log = m.out;
+  s.log = d.m.out;
   return s;
 }
 
@@ -109,39 +94,30 @@ TEST(StripHostLine, DotsFollowTheCallsignLength) {
 }
 
 TEST(StripHostLine, NothingIsWrittenIntoTheDirectory) {
-  TempDir d;
-  WriteFile(d.path + "m", DosLines({"#QNT x", "", "Hi"}));
-  FakeMachine m;
-  InitFakeMachine(&m);
-  Console c;
-  InitFakeConsole(&c, &m, true);
+  SigningDesk d;
   TextReader in;
+  ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
   std::string err;
-  ASSERT_TRUE(OpenTextReader(d.path + "m", &in, &err));
   ScratchFile out;
   bool seen = false;
-  ASSERT_EQ(StripHostLine(&c, 1, 5, &in, d.path, &out, &seen, &err), StripResult::kRemoved);
-  EXPECT_EQ(ReadFile(d.path + "m"), DosLines({"#QNT x", "", "Hi"}));
-  EXPECT_FALSE(FileThere(d.path + "PENMARK.$$$"));
+  ASSERT_EQ(StripHostLine(&d.c, 1, 5, &in, d.dir.path, &out, &seen, &err),
+            StripResult::kRemoved);
+  EXPECT_EQ(ReadFile(d.dir.path + "m"), DosLines({"#QNT x", "", "Hi"}));
+  EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.$$$"));
 }
 
 TEST(StripHostLine, ScratchThatCannotBeMadeIsAFailure) {
-  TempDir d;
-  WriteFile(d.path + "m", DosLines({"#QNT x", "", "Hi"}));
-  FakeMachine m;
-  InitFakeMachine(&m);
-  Console c;
-  InitFakeConsole(&c, &m, true);
+  SigningDesk d;
   TextReader in;
+  ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
   std::string err;
-  ASSERT_TRUE(OpenTextReader(d.path + "m", &in, &err));
   ScratchFile out;
   bool seen = false;
-  EXPECT_EQ(StripHostLine(&c, 1, 5, &in, d.path + "gone/", &out, &seen, &err),
+  EXPECT_EQ(StripHostLine(&d.c, 1, 5, &in, d.dir.path + "gone/", &out, &seen, &err),
             StripResult::kFailed);
   EXPECT_EQ(err, ErrorText(ENOENT));
   // The log line is left open for the error.
-  EXPECT_EQ(m.out, "Removing QUAYNET line in message #1....");
+  EXPECT_EQ(d.m.out, "Removing QUAYNET line in message #1....");
 }
 
 }  // namespace

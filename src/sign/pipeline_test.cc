@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <vector>
 
-#include "fake_machine.h"
 #include "platform/files.h"
+#include "signing_desk.h"
 #include "station.h"
 
 namespace {
@@ -16,29 +15,8 @@ namespace {
 const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  " +
                           std::string(18, '\xC4');
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A station directory with a plain console, signing in process.
-struct Desk {
-  TempDir dir;
-  FakeMachine m;
-  Console c;
-  RunState run;
-  Desk() {
-    MakeDir(dir.path + "MAIL");
-    InitFakeMachine(&m);
-    InitFakeConsole(&c, &m, true);
-    run.console = &c;
-    run.platform = &m.platform;
-    run.programDir = dir.path;
-    run.mailDir = dir.path + "MAIL/";
-  }
+// Whole calls of SignMessage, with the station's files at hand.
+struct Desk : SigningDesk {
   void Put(const std::string& name, const std::string& bytes) { WriteFile(dir.path + name, bytes); }
   void PutMessage(int32_t n, const std::string& bytes) {
     WriteFile(run.mailDir + MessageFileName(n), bytes);
