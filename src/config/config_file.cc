@@ -9,10 +9,6 @@ namespace {
 
 constexpr char kConfigName[] = "PENMARK.CFG";
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // The first |n| bytes of |s|, upper-cased, are |keyword|.
 bool KeywordAt(std::string_view s, std::string_view keyword) {
   return UpperCase(s.substr(0, keyword.size())) == keyword;
@@ -94,13 +90,13 @@ void ApplyConfigLine(const std::string& line, SignerOptions* o) {
   if (KeywordAt(w, "SUPCALL=")) ReadCallsignList(&w, o);
   if (KeywordAt(w, "NOSIGN=")) ReadNoSignList(&w, o);
   w = UpperCase(w);
-  if (StartsWith(w, "COPYMSG_OFF")) o->copyLine = false;
-  if (StartsWith(w, "ACK_P")) o->ackP = true;
-  if (StartsWith(w, "KEEPLINE")) o->removeHostLine = false;
-  if (StartsWith(w, "NICE_RE")) o->niceRe = true;
-  if (StartsWith(w, "NO_ACD")) o->acd = false;
-  if (StartsWith(w, "7PLUS_TOO")) o->skip7Plus = false;
-  if (StartsWith(w, "7PLUSSIGN=")) ReadPlusSignName(w, o);
+  if (w.starts_with("COPYMSG_OFF")) o->copyLine = false;
+  if (w.starts_with("ACK_P")) o->ackP = true;
+  if (w.starts_with("KEEPLINE")) o->removeHostLine = false;
+  if (w.starts_with("NICE_RE")) o->niceRe = true;
+  if (w.starts_with("NO_ACD")) o->acd = false;
+  if (w.starts_with("7PLUS_TOO")) o->skip7Plus = false;
+  if (w.starts_with("7PLUSSIGN=")) ReadPlusSignName(w, o);
 }
 
 bool LoadConfigFrom(RunState* run, TextReader* cfg) {

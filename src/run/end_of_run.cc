@@ -52,10 +52,11 @@ int EndOfRun(RunState* run, int exitCode) {
   if (KeyWaiting(c)) answer = ReadKey(c);
   // A terminating signal during the final alert stops the run: nothing is
   // handed to the host then.
-  if (StopRequested(c)) exitCode = 255;
+  const bool stopped = StopRequested(c);
+  if (stopped) exitCode = 255;
   bool delivered = true;
   std::string reason;
-  if (forwardWanted && answer != kEscKey && !StopRequested(c))
+  if (forwardWanted && answer != kEscKey && !stopped)
     delivered = TypeKeys(run, " FWD\r", &reason);
 
   SetWindow(c, 1, 1, kScreenColumns, kScreenRows);

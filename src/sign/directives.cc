@@ -131,7 +131,7 @@ bool ChooseTemplateFiles(RunState* run, int32_t number, std::string* headerName,
     if (row.callsign.empty() || row.callsign != to) continue;
     if (row.fileBase.empty()) {
       LogWrite(run->console,
-               "Skipping message #" + std::to_string(r.number) + " (" + to + " in NOSIGN list).");
+               "Skipping message #" + num + " (" + to + " in NOSIGN list).");
       return false;
     }
     *headerName = row.fileBase + ".hdr";
