@@ -138,9 +138,12 @@ TEST(PlainRun, SigtermEndsTheRunAtTheNextRecord) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(kill(child, SIGTERM), 0);
   // More records after the signal: none of them is looked at, and the pipe
-  // closing ends the scan in any case.
+  // closing ends the scan in any case. The program may have ended already:
+  // a write to a pipe without a reader must fail, not kill the tests.
+  void (*before)(int) = signal(SIGPIPE, SIG_IGN);
   for (int i = 0; i < 10; ++i) (void)!write(fd, raw, sizeof raw);
   close(fd);
+  signal(SIGPIPE, before);
   runner.join();
   EXPECT_EQ(result.exitCode, 255) << "signal " << result.signal;
   EXPECT_EQ(result.out, "\nNo messages signed.\n");
