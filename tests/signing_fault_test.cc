@@ -115,16 +115,33 @@ TEST(SigningFaults, DiskFullWhileTheTemporaryFileIsWritten) {
 
 TEST(SigningFaults, MarkThatCannotBeWrittenKeepsItsOldValue) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
-  for (const char* inject : {"write:error=ENOSPC", "fsync:error=EIO", "/^rename:error=ENOSPC"}) {
+  // The mark's temporary file cannot be written or flushed: the messages are
+  // not rewritten either, so the next run signs each of them once.
+  for (const char* inject : {"write:error=ENOSPC", "fsync:error=EIO"}) {
     FaultStation f;
     ProgramResult r = RunPenmark(f.s, Under({"strace", "-f", "-o", "/dev/null", "-P",
                                              f.s.root() + "PENMARK.BI$", "-e",
                                              std::string("inject=") + inject}));
     EXPECT_EQ(r.exitCode, 0) << inject << r.err;
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << inject << " message " << i + 1;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Old(i)) << inject << " message " << i + 1;
+    EXPECT_NE(r.out.find("* Error: PENMARK.BID: "), std::string::npos) << inject << r.out;
     EXPECT_EQ(f.s.Get("PENMARK.BID"), "0") << inject;
     EXPECT_TRUE(NoTemporaryFiles(f.s)) << inject;
+    ProgramResult again = RunPenmark(f.s);
+    EXPECT_EQ(again.exitCode, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << inject << " message " << i + 1;
+    EXPECT_EQ(f.s.Get("PENMARK.BID"), "3") << inject;
   }
+  // Only the rename of the mark, right after its message's, fails: the
+  // message stays signed and the mark keeps its old value.
+  FaultStation f;
+  ProgramResult r = RunPenmark(f.s, Under({"strace", "-f", "-o", "/dev/null", "-P",
+                                           f.s.root() + "PENMARK.BI$", "-e",
+                                           "inject=/^rename:error=ENOSPC"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << " message " << i + 1;
+  EXPECT_EQ(f.s.Get("PENMARK.BID"), "0");
+  EXPECT_TRUE(NoTemporaryFiles(f.s));
 }
 
 TEST(SigningFaults, FileSizeLimit) {

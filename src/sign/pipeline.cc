@@ -28,12 +28,12 @@ bool ReadBidMark(const RunState& run, std::string* mark) {
 
 // PENMARK.BID's new contents, written and flushed to disk in its temporary
 // file. A mark that cannot be written is left as it was.
-bool StageBidMark(const RunState& run, const std::string& serial, FileReplace* mark) {
-  std::string err;
+bool StageBidMark(const RunState& run, const std::string& serial, FileReplace* mark,
+                  std::string* err) {
   const std::string target = ResolvePath(run.programDir + kBidMarkName);
-  if (!BeginFileReplace(run.programDir + kBidTemporaryName, target, mark, &err)) return false;
+  if (!BeginFileReplace(run.programDir + kBidTemporaryName, target, mark, err)) return false;
   WriteText(&mark->out, serial);
-  return FinishFileReplace(mark, &err);
+  return FinishFileReplace(mark, err);
 }
 
 // Begins the replace of the message with the text of a scratch file; the
@@ -58,9 +58,16 @@ bool Conclude(RunState* run, int32_t number, FileReplace* message, std::string f
   if (message && failure.empty()) FinishFileReplace(message, &failure);
   if (message && !failure.empty()) AbandonFileReplace(message);
   FileReplace mark;
-  const bool markReady = writeMark && StageBidMark(*run, BidSerial(run->record), &mark);
+  std::string markErr;
+  const bool markReady = writeMark && StageBidMark(*run, BidSerial(run->record), &mark, &markErr);
+  // A message is only rewritten together with its mark: rewritten without
+  // it, the next run would find no mark and sign the message a second time.
+  if (writeMark && !markReady && message && message->ready) {
+    AbandonFileReplace(message);
+    failure = std::string(kBidMarkName) + ": " + markErr;
+  }
   bool messageOk = false, markOk = false;
-  std::string renameErr, markErr;
+  std::string renameErr;
   FileReplace* staged = message && message->ready ? message : nullptr;
   CommitFileReplacePair(staged, &messageOk, &renameErr, markReady ? &mark : nullptr, &markOk,
                         &markErr);
