@@ -35,7 +35,10 @@ void PaintStatusScreen(RunState* run) {
   } else {
     WriteOptionLine(c, false, "Other callsign(s) used: None.");
   }
-  ConsoleWrite(c, "\r\n");
+  // Seven callsigns of six characters fill the row exactly and the cursor has
+  // already gone on to the next one; a second line break would push the rest
+  // of the status screen a row down, onto the log window.
+  if (c->cursorX != 1) ConsoleWrite(c, "\r\n");
 
   int active = 0;
   for (const NoSignEntry& row : o.noSign)

@@ -151,6 +151,20 @@ TEST(StatusScreen, CallsignLineWithoutSupcallsAndWithAcdOff) {
   }
 }
 
+TEST(StatusScreen, SevenFullCallsignsFillTheirRowAndNothingMoves) {
+  InProcessRun t;
+  t.station.Put("PENMARK.CFG", "SUPCALL=AAAAA1 BBBBB2 CCCCC3 DDDDD4 EEEEE5 FFFFF6 GGGGG7\r\n");
+  t.station.WriteDirectory();
+  EXPECT_EQ(t.Run(), 0);
+  EXPECT_EQ(ScreenRow(t.console, 3),
+            FramedRow("[■] Other callsign(s) used: AAAAA1 BBBBB2 CCCCC3 DDDDD4 EEEEE5 FFFFF6 "
+                      "GGGGG7 ",
+                      77));
+  EXPECT_EQ(ScreenRow(t.console, 4), FramedRow("[ ] 0/30 NOSIGN calls active", 28));
+  EXPECT_EQ(ScreenRow(t.console, 7), FramedRow("[ ] Add '/Ack' to P-msg       [■] Skip 7Plus", 44));
+  EXPECT_EQ(ScreenRow(t.console, 8), "│" + Repeat("─", 77) + "│ ");
+}
+
 TEST(StatusScreen, ForwardMarkFollowsThePendingForward) {
   InProcessRun t;
   t.run.args = {"/F"};
