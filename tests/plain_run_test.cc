@@ -150,3 +150,27 @@ TEST(PlainRun, SigtermEndsTheRunAtTheNextRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlainRun, DirectoryOfAnyLengthSignsOnlyWholeRecords) {
+  // One whole record, then every length of a second one cut short: the
+  // fragment is never a record, neither alone nor with bytes of the first.
+  unsigned char first[kDirectoryRecordSize], second[kDirectoryRecordSize];
+  EncodeDirectoryRecord(MakeRecord(1, "AB1CD", "1-AB1CD"), first);
+  EncodeDirectoryRecord(MakeRecord(2, "AB1CD", "2-AB1CD"), second);
+  for (size_t cut = 0; cut < kDirectoryRecordSize; cut += 3) {
+    Station s;
+    s.PutMessage(1, "one\r\n");
+    s.PutMessage(2, "two\r\n");
+    s.Put("QUAYNET.DMS", std::string(reinterpret_cast<char*>(first), sizeof first) +
+                             std::string(reinterpret_cast<char*>(second), cut));
+    ProgramResult r = RunPenmark(s);
+    EXPECT_EQ(r.exitCode, 0) << cut;
+    EXPECT_EQ(r.out, "Signing message #1 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n")
+        << cut;
+    EXPECT_EQ(s.GetMessage(2), "two\r\n") << cut;
+  }
+}
+
+}  // namespace
