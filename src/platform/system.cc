@@ -76,8 +76,6 @@ bool KeyboardAvailable() {
 
 }  // namespace
 
-void InitSystemPlatform(Platform* p) { InitSystemPlatform(p, ScreenModeWanted()); }
-
 void InitSystemPlatform(Platform* p, bool screenMode) {
   gMachine.screen = screenMode;
   gMachine.mirror.fd = STDOUT_FILENO;

@@ -6,9 +6,8 @@
 
 #include "platform/platform.h"
 
-// Fills |p| with the real machine, in screen mode when ScreenModeWanted().
-void InitSystemPlatform(Platform* p);
-// The same with the mode decided by the caller. In plain mode no escape
+// Fills |p| with the real machine, in the mode the caller decided (see
+// ScreenModeWanted). In plain mode no escape
 // sequence and no BEL is ever written and standard input is never read; in
 // screen mode the keyboard is standard input when that is a terminal of the
 // foreground.

@@ -7,25 +7,10 @@
 
 void ShowCursor(Console* c) { c->cursorHidden = false; }
 
-namespace {
-
-// Types |keys|; false with the reason in |err| when they cannot be delivered.
-bool TypeKeys(RunState* run, std::string_view keys, std::string* err) {
+bool StuffKeys(RunState* run, std::string_view keys, std::string* err) {
   const Platform* p = run->platform;
   *err = "no keyboard input queue";
   return p && p->stuffKeys && p->stuffKeys(p->ctx, keys, err);
-}
-
-void SayNotDelivered(RunState* run, const std::string& err) {
-  const Platform* p = run->platform;
-  if (p && p->writeErr) p->writeErr(p->ctx, "Forward command not delivered: " + err + "\n");
-}
-
-}  // namespace
-
-void StuffKeys(RunState* run, std::string_view keys) {
-  std::string err;
-  if (!TypeKeys(run, keys, &err)) SayNotDelivered(run, err);
 }
 
 int EndOfRun(RunState* run, int exitCode) {
@@ -57,7 +42,7 @@ int EndOfRun(RunState* run, int exitCode) {
   bool delivered = true;
   std::string reason;
   if (forwardWanted && answer != kEscKey && !stopped)
-    delivered = TypeKeys(run, " FWD\r", &reason);
+    delivered = StuffKeys(run, " FWD\r", &reason);
 
   SetWindow(c, 1, 1, kScreenColumns, kScreenRows);
   GotoXY(c, 1, 23);
@@ -65,6 +50,7 @@ int EndOfRun(RunState* run, int exitCode) {
   ShowCursor(c);
   if (run->platform && run->platform->endRun) run->platform->endRun(run->platform->ctx, *c);
   // Said once the terminal is given back, so it stands below the status screen.
-  if (!delivered) SayNotDelivered(run, reason);
+  if (!delivered && run->platform && run->platform->writeErr)
+    run->platform->writeErr(run->platform->ctx, "Forward command not delivered: " + reason + "\n");
   return exitCode;
 }

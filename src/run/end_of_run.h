@@ -3,6 +3,7 @@
 #ifndef PENMARK_RUN_END_OF_RUN_H_
 #define PENMARK_RUN_END_OF_RUN_H_
 
+#include <string>
 #include <string_view>
 
 #include "run/run_state.h"
@@ -11,9 +12,9 @@
 // the process ends. A second call does nothing but return the code.
 int EndOfRun(RunState* run, int exitCode);
 
-// Types |keys| into the input queue of the terminal that reads next; when
-// that cannot be done says so on standard error.
-void StuffKeys(RunState* run, std::string_view keys);
+// Types |keys| into the input queue of the terminal that reads next; false
+// with the reason in |err| when they cannot be delivered.
+bool StuffKeys(RunState* run, std::string_view keys, std::string* err);
 
 // Shows the cursor again.
 void ShowCursor(Console* c);
