@@ -57,6 +57,7 @@ int OpenRead(const std::string& path, std::string* err) {
 // Fills |r|'s buffer when it is used up; false at the physical end or on error.
 bool Refill(TextReader* r) {
   if (r->pos < r->len) return true;
+  if (r->memory) r->ended = true;
   if (r->ended || r->fd < 0) return false;
   ssize_t n;
   do {
@@ -121,11 +122,23 @@ bool OpenTextReader(const std::string& path, TextReader* r, std::string* err) {
 void AdoptTextReader(int fd, TextReader* r) {
   CloseTextReader(r);
   r->fd = fd;
+  r->memory = false;
   r->buf.resize(kBufferSize);
   r->pos = r->len = 0;
   r->ended = false;
   r->error = 0;
   r->messageRules = false;
+}
+
+void MemoryTextReader(std::string_view bytes, TextReader* r) {
+  CloseTextReader(r);
+  r->buf.assign(bytes.begin(), bytes.end());
+  r->pos = 0;
+  r->len = bytes.size();
+  r->ended = false;
+  r->error = 0;
+  r->messageRules = false;
+  r->memory = true;
 }
 
 void UseMessageRules(TextReader* r) { r->messageRules = true; }
@@ -187,6 +200,13 @@ void ReadTextLine(TextReader* r, std::string* line) {
 }
 
 bool RewindText(TextReader* r) {
+  if (r->memory) {
+    r->pos = 0;
+    r->len = r->buf.size();
+    r->ended = false;
+    r->error = 0;
+    return true;
+  }
   if (r->fd < 0) return false;
   r->pos = r->len = 0;
   r->ended = false;
@@ -203,6 +223,7 @@ void CloseTextReader(TextReader* r) {
   r->fd = -1;
   r->pos = r->len = 0;
   r->ended = true;
+  r->memory = false;
 }
 
 TextWriter::~TextWriter() { CloseTextWriter(this); }

@@ -47,6 +47,7 @@ struct TextReader {
   // kMaxMessageLine bytes, and a longer line or text after a Ctrl-Z is an
   // error instead of being dropped, so a rewrite never loses a byte.
   bool messageRules = false;
+  bool memory = false;  // reads |buf| as the whole file (MemoryTextReader)
   TextReader() = default;
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -57,6 +58,8 @@ struct TextReader {
 bool OpenTextReader(const std::string& path, TextReader* r, std::string* err);
 // Reads from an open descriptor, which the reader then owns.
 void AdoptTextReader(int fd, TextReader* r);
+// Reads |bytes| as the whole file (for tests and fuzzing).
+void MemoryTextReader(std::string_view bytes, TextReader* r);
 // Reads the open file as message text (see TextReader::messageRules).
 void UseMessageRules(TextReader* r);
 // True when no more text follows: at the physical end, at a Ctrl-Z, or after

@@ -16,10 +16,10 @@ static_assert(kHeaderSize + kSlotCount * kSlotSize == kMonthFirstOffset);
 static_assert(kMonthFirstOffset + 1 == kLanguageFileSize);
 
 // The name in slot |k| of |bytes|, which must hold the whole slot.
-std::string SlotName(const std::string& bytes, int k) {
+std::string SlotName(std::string_view bytes, int k) {
   const size_t at = kHeaderSize + kSlotSize * static_cast<size_t>(k);
   const size_t length = std::min<size_t>(static_cast<unsigned char>(bytes[at]), kMaxNameLength);
-  return bytes.substr(at + 1, length);
+  return std::string(bytes.substr(at + 1, length));
 }
 
 std::string* SlotTarget(LanguageTable* table, int k) {
@@ -44,6 +44,12 @@ void LoadLanguageTable(LanguageTable* table) {
   std::string err;
   // Whatever keeps the file from being read leaves the built-in table, silently.
   if (!ReadFilePrefix(kLanguageFileName, kLanguageFileSize, &bytes, &err)) return;
+  ParseLanguageTable(bytes, table);
+}
+
+void ParseLanguageTable(std::string_view bytes, LanguageTable* table) {
+  *table = BuiltInLanguage();
+  if (bytes.size() > kLanguageFileSize) bytes = bytes.substr(0, kLanguageFileSize);
   // A short file gives the slots it holds whole; the rest stay built in.
   for (int k = 0; k < kSlotCount; ++k) {
     if (bytes.size() < kHeaderSize + kSlotSize * static_cast<size_t>(k + 1)) break;

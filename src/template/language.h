@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr size_t kLanguageFileSize = 451;
 
@@ -30,5 +31,9 @@ LanguageTable BuiltInLanguage();
 // gives the built-in table; a short file fills the slots it holds whole and
 // leaves the built-in values in the rest.
 void LoadLanguageTable(LanguageTable* table);
+
+// Fills |table| from the bytes of a language file (at most its first 451
+// are read), as LoadLanguageTable does.
+void ParseLanguageTable(std::string_view bytes, LanguageTable* table);
 
 #endif  // PENMARK_TEMPLATE_LANGUAGE_H_
