@@ -110,7 +110,9 @@ bool BareFileWork(const std::string& root, int count, double* seconds) {
   const auto start = Clock::now();
   std::string line, err;
   for (int n = 1; n <= count; ++n) {
-    const std::string path = ResolvePath(mail + MessageFileName(n));
+    std::string path;
+    int error = 0;
+    if (!ResolvePath(mail + MessageFileName(n), &path, &error)) return false;
     TextReader in;
     if (!OpenTextReader(path, &in, &err)) return false;
     FileReplace out;

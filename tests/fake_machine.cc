@@ -58,7 +58,7 @@ bool Stuff(void* ctx, std::string_view keys, std::string* err) {
   return true;
 }
 
-bool Stop(void* ctx) { return M(ctx)->stop; }
+int Stop(void* ctx) { return M(ctx)->stopSignal; }
 void StartRun(void* ctx) { ++M(ctx)->startRuns; }
 void EndRun(void* ctx, const Console&) { ++M(ctx)->endRuns; }
 
@@ -78,7 +78,7 @@ void InitFakeMachine(FakeMachine* m) {
   p.writeErr = WriteErr;
   p.randomBelow = Random;
   p.stuffKeys = Stuff;
-  p.stopRequested = Stop;
+  p.stopSignal = Stop;
   p.startRun = StartRun;
   p.endRun = EndRun;
 }

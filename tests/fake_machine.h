@@ -30,7 +30,7 @@ struct FakeMachine {
   int idles = 0;
   std::string stuffed;
   bool stuffFails = false;
-  bool stop = false;
+  int stopSignal = 0;  // a stop request, as its signal number
   int startRuns = 0;
   int endRuns = 0;
   // When set, replaces the seeded generator.

@@ -50,12 +50,12 @@ TEST(PlainRun, MissingDirectoryIsFatal) {
   ExpectNoEscapes(r);
 }
 
-TEST(PlainRun, UnreadableDirectoryIsFatalToo) {
+TEST(PlainRun, DirectoryThatIsNoRegularFileIsFatalToo) {
   Station s;
   MakeDir(s.root() + "QUAYNET.DMS");  // a directory, not a file
   ProgramResult r = RunPenmark(s);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.err, "Fatal Error: 'QUAYNET.DMS' not found!\n");
+  EXPECT_EQ(r.err, "Fatal Error: QUAYNET.DMS could not be read: not a regular file\n");
 }
 
 TEST(PlainRun, EmptyDirectoryEndsNormally) {
@@ -114,39 +114,6 @@ TEST(PlainRun, ConfigurationWarningGoesOn) {
   ProgramResult r = RunPenmark(s);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "Config warning: '7PLUSSIGN' DOES NOT work without '7PLUS_TOO' !\n");
-}
-
-TEST(PlainRun, SigtermEndsTheRunAtTheNextRecord) {
-  Station s;
-  std::string fifo = s.root() + "QUAYNET.DMS";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  ProgramResult result;
-  pid_t child = 0;
-  std::thread runner([&] { result = RunPenmark(s); });
-  // Opening the pipe for writing waits until the program opened it for
-  // reading, which it does after its end handling is in place.
-  int fd = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  unsigned char raw[kDirectoryRecordSize];
-  EncodeDirectoryRecord(MakeRecord(1, "NOONE", "1-OTHER"), raw);
-  ASSERT_EQ(write(fd, raw, sizeof raw), static_cast<ssize_t>(sizeof raw));
-  // Find it by its argument 0, the station's link.
-  FILE* ps = popen(("pgrep -f -- '" + s.root() + "penmark'").c_str(), "r");
-  ASSERT_NE(ps, nullptr);
-  if (fscanf(ps, "%d", &child) != 1) child = 0;
-  pclose(ps);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(kill(child, SIGTERM), 0);
-  // More records after the signal: none of them is looked at, and the pipe
-  // closing ends the scan in any case. The program may have ended already:
-  // a write to a pipe without a reader must fail, not kill the tests.
-  void (*before)(int) = signal(SIGPIPE, SIG_IGN);
-  for (int i = 0; i < 10; ++i) (void)!write(fd, raw, sizeof raw);
-  close(fd);
-  signal(SIGPIPE, before);
-  runner.join();
-  EXPECT_EQ(result.exitCode, 255) << "signal " << result.signal;
-  EXPECT_EQ(result.out, "\nNo messages signed.\n");
 }
 
 }  // namespace

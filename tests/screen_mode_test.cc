@@ -179,11 +179,12 @@ TEST(ScreenMode, KeyAtTheForwardAlertDecidesTheForward) {
   const struct {
     const char* key;
     const char* typedAhead;
+    int exitCode;
   } cases[] = {
-      {"\x1b", ""},             // Esc cancels the forward
-      {"y", " FWD\r"},  // any other key lets it go ahead
-      {"\x1bOP", " FWD\r"},     // a function key is not Esc
-      {"\x03", " FWD\r"},       // nor is Ctrl-C, which interrupts nothing
+      {"\x1b", "", 0},          // Esc cancels the forward
+      {"y", " FWD\r", 0},       // any other key lets it go ahead
+      {"\x1bOP", " FWD\r", 0},  // a function key is not Esc
+      {"\x03", "", 255},        // Ctrl-C stops the run: nothing reaches the host
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.key + (tc.key[0] == 27 ? 1 : 0));
@@ -196,8 +197,11 @@ TEST(ScreenMode, KeyAtTheForwardAlertDecidesTheForward) {
     ASSERT_TRUE(p.WaitAsleep());
     p.Send(tc.key);
     ASSERT_TRUE(p.WaitExit()) << Dump(p);
-    EXPECT_EQ(p.exitCode, 0);
+    EXPECT_EQ(p.exitCode, tc.exitCode);
     EXPECT_FALSE(ForwardAlertShown(p));
+    bool stopped = false;
+    for (int r = 9; r <= 22; ++r) stopped = stopped || p.term.Row(r, 2, 19) == "Stopped by SIGINT.";
+    EXPECT_EQ(stopped, tc.exitCode == 255) << Dump(p);
     // The status screen stays, the alert's place restored.
     EXPECT_EQ(p.term.Row(2), FrameRow(Option(true, "Auto Detect Callsign(s)")));
     EXPECT_EQ(p.term.Row(24), FrameRow(Option(true, "Forward message(s) when done.")));
@@ -270,8 +274,9 @@ TEST(ScreenMode, TerminationSignalEndsTheRunAndGivesTheTerminalBack) {
   ASSERT_TRUE(p.WaitExit()) << Dump(p);
   EXPECT_EQ(p.signal, 0);
   EXPECT_EQ(p.exitCode, 255);
-  // The scan never began: no status screen.
-  EXPECT_EQ(p.term.Row(2), FrameRow(""));
+  // The scan never began: no status screen, only why the run ended.
+  EXPECT_EQ(p.term.Row(2), FrameRow("Stopped by SIGTERM."));
+  EXPECT_EQ(p.term.Row(4), FrameRow("No messages signed."));
   ExpectTerminalGivenBack(p);
 }
 

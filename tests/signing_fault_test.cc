@@ -1,8 +1,10 @@
-// Faults while the built program rewrites messages: a full disk, the file
-// size limit, a read-only mail directory, a kill in the middle of a run.
-// After each, every message holds its old text or its complete signed text,
-// no temporary file is left after the run's end, and PENMARK.BID is never
-// empty.
+// Faults of the machine while the built program rewrites messages: a full
+// disk, a name in use, a directory that cannot be flushed, the file size
+// limit, a read-only mail directory, a kill in the middle of a run. A fault
+// that may pass ends the run with message and mark as they were, so the next
+// run on a healed machine signs every message exactly once; at every moment
+// each message holds its old text or its complete signed text, and no
+// temporary file is left after the run's end.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +79,29 @@ std::string ErrorAlert(const Station& s, int number, const std::string& reason) 
          ".MES\n" + reason + "\n";
 }
 
-TEST(SigningFaults, DiskFullWhileTheTemporaryFileIsWritten) {
+// A run that ended at a failure of the machine: exit code 255, message 1
+// left as it was with its reason in the log and the alert, the mark as it
+// was, nothing left behind.
+void ExpectEndedAtMessageOne(const FaultStation& f, const ProgramResult& r, const std::string& log,
+                             const std::string& reason, const std::string& what) {
+  EXPECT_EQ(r.exitCode, 255) << what << r.err;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Old(i)) << what << " message " << i + 1;
+  EXPECT_EQ(r.out, log + "\nNo messages signed.\n") << what;
+  EXPECT_EQ(r.err, ErrorAlert(f.s, 1, reason)) << what;
+  EXPECT_EQ(f.s.Get("PENMARK.BID"), "0") << what;
+  EXPECT_TRUE(NoTemporaryFiles(f.s)) << what;
+}
+
+// The next run on a healed machine signs every message once.
+void ExpectHealedRunSignsAll(const FaultStation& f, const std::string& what) {
+  ProgramResult again = RunPenmark(f.s);
+  EXPECT_EQ(again.exitCode, 0) << what << again.err;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << what << " message " << i + 1;
+  EXPECT_EQ(f.s.Get("PENMARK.BID"), "3") << what;
+  EXPECT_TRUE(NoTemporaryFiles(f.s)) << what;
+}
+
+TEST(SigningFaults, DiskFullWhileTheTemporaryFileIsWrittenEndsTheRun) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
   const std::string reason = "No space left on device";
   struct Case {
@@ -95,51 +119,79 @@ TEST(SigningFaults, DiskFullWhileTheTemporaryFileIsWritten) {
     ProgramResult r = RunPenmark(
         f.s, Under({"strace", "-f", "-o", "/dev/null", "-P", temp, "-e",
                     std::string("inject=") + c.inject}));
-    EXPECT_EQ(r.exitCode, 0) << c.what << r.err;
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Old(i)) << c.what << " message " << i + 1;
-    EXPECT_EQ(r.out,
-              "Signing message #1 using call AB1CD...* Error: " + reason + "\n"
-              "Removing QUAYNET line in message #2....Removed.\n"
-              "Signing message #2 using call AB1CD...* Error: " + reason + "\n"
-              "Signing message #3 using call AB1CD...* Error: " + reason + "\n"
-              "\nNo messages signed.\n")
-        << c.what;
-    EXPECT_EQ(r.err, ErrorAlert(f.s, 1, reason) + ErrorAlert(f.s, 2, reason) +
-                         ErrorAlert(f.s, 3, reason))
-        << c.what;
-    // The mark is still written, as for every other outcome.
-    EXPECT_EQ(f.s.Get("PENMARK.BID"), "3") << c.what;
-    EXPECT_TRUE(NoTemporaryFiles(f.s)) << c.what;
+    ExpectEndedAtMessageOne(f, r, "Signing message #1 using call AB1CD...* Error: " + reason + "\n",
+                            reason, c.what);
+    ExpectHealedRunSignsAll(f, c.what);
   }
 }
 
-TEST(SigningFaults, MarkThatCannotBeWrittenKeepsItsOldValue) {
+TEST(SigningFaults, NameInUseOrDirectoryNotFlushed) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
-  // The mark's temporary file cannot be written or flushed: the messages are
+  {
+    // The temporary file's name is taken when it is created.
+    FaultStation f;
+    ProgramResult r = RunPenmark(f.s, Under({"strace", "-f", "-o", "/dev/null", "-P",
+                                             f.s.mailDir() + "PENMARK.$$$", "-e",
+                                             "inject=openat:error=EEXIST"}));
+    ExpectEndedAtMessageOne(f, r, "Signing message #1 using call AB1CD..* Error: File exists\n",
+                            "File exists", "EEXIST");
+    ExpectHealedRunSignsAll(f, "EEXIST");
+  }
+  {
+    // The mail directory cannot be flushed after the rename: message 1 is
+    // signed and counted, its mark written, and the run ends there.
+    FaultStation f;
+    std::string mail = f.s.mailDir();
+    mail.pop_back();
+    ProgramResult r = RunPenmark(
+        f.s, Under({"strace", "-f", "-o", "/dev/null", "-P", mail, "-e", "inject=fsync:error=EIO"}));
+    EXPECT_EQ(r.exitCode, 255) << r.err;
+    EXPECT_EQ(r.out,
+              "Signing message #1 using call AB1CD...Signed.\n"
+              "* Error: " + mail + ": Input/output error\n"
+              "\n1 message(s) signed.\n\n");
+    EXPECT_EQ(r.err, "Error! Could not finish " + f.s.mailDir() + "00000001.MES\n" + mail +
+                         ": Input/output error\n"
+                         "End of PENMARK Press any key or wait 10 seconds\n");
+    EXPECT_TRUE(f.Signed(0));
+    EXPECT_TRUE(f.Old(1));
+    EXPECT_TRUE(f.Old(2));
+    EXPECT_EQ(f.s.Get("PENMARK.BID"), "1");
+    ExpectHealedRunSignsAll(f, "directory flush");
+  }
+}
+
+TEST(SigningFaults, MarkThatCannotBeWrittenKeepsItsOldValueAndTheMessage) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  // The mark's temporary file cannot be written or flushed: the message is
   // not rewritten either, so the next run signs each of them once.
-  for (const char* inject : {"write:error=ENOSPC", "fsync:error=EIO"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"write:error=ENOSPC", "No space left on device"}, {"fsync:error=EIO", "Input/output error"}};
+  for (const auto& [inject, reason] : cases) {
     FaultStation f;
     ProgramResult r = RunPenmark(f.s, Under({"strace", "-f", "-o", "/dev/null", "-P",
                                              f.s.root() + "PENMARK.BI$", "-e",
                                              std::string("inject=") + inject}));
-    EXPECT_EQ(r.exitCode, 0) << inject << r.err;
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Old(i)) << inject << " message " << i + 1;
-    EXPECT_NE(r.out.find("* Error: PENMARK.BID: "), std::string::npos) << inject << r.out;
-    EXPECT_EQ(f.s.Get("PENMARK.BID"), "0") << inject;
-    EXPECT_TRUE(NoTemporaryFiles(f.s)) << inject;
-    ProgramResult again = RunPenmark(f.s);
-    EXPECT_EQ(again.exitCode, 0);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << inject << " message " << i + 1;
-    EXPECT_EQ(f.s.Get("PENMARK.BID"), "3") << inject;
+    ExpectEndedAtMessageOne(
+        f, r, std::string("Signing message #1 using call AB1CD...* Error: PENMARK.BID: ") + reason + "\n",
+        std::string("PENMARK.BID: ") + reason, inject);
+    ExpectHealedRunSignsAll(f, inject);
   }
   // Only the rename of the mark, right after its message's, fails: the
-  // message stays signed and the mark keeps its old value.
+  // message stays signed and counted, the mark keeps its old value, and the
+  // run ends there.
   FaultStation f;
   ProgramResult r = RunPenmark(f.s, Under({"strace", "-f", "-o", "/dev/null", "-P",
                                            f.s.root() + "PENMARK.BI$", "-e",
                                            "inject=/^rename:error=ENOSPC"}));
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << " message " << i + 1;
+  EXPECT_EQ(r.exitCode, 255) << r.err;
+  EXPECT_EQ(r.out,
+            "Signing message #1 using call AB1CD...Signed.\n"
+            "* Error: PENMARK.BID: No space left on device\n"
+            "\n1 message(s) signed.\n\n");
+  EXPECT_TRUE(f.Signed(0));
+  EXPECT_TRUE(f.Old(1));
+  EXPECT_TRUE(f.Old(2));
   EXPECT_EQ(f.s.Get("PENMARK.BID"), "0");
   EXPECT_TRUE(NoTemporaryFiles(f.s));
 }
@@ -150,24 +202,12 @@ TEST(SigningFaults, FileSizeLimit) {
   ProgramResult r =
       RunPenmark(f.s, Under({"sh", "-c", "ulimit -f 128 && exec \"$0\" \"$@\""}));
   const std::string reason = "File too large";
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(f.Old(0));
-  EXPECT_TRUE(f.Old(1));
-  EXPECT_TRUE(f.Signed(2));
-  // The large message with a host line fails already while the host line is
-  // taken out: the text without it does not fit either.
-  EXPECT_EQ(r.out,
-            "Signing message #1 using call AB1CD...* Error: " + reason + "\n"
-            "Removing QUAYNET line in message #2....* Error: " + reason + "\n"
-            "Signing message #3 using call AB1CD...Signed.\n"
-            "\n1 message(s) signed.\n\n");
-  EXPECT_EQ(r.err, ErrorAlert(f.s, 1, reason) + ErrorAlert(f.s, 2, reason) +
-                       "End of PENMARK Press any key or wait 10 seconds\n");
-  EXPECT_EQ(f.s.Get("PENMARK.BID"), "3");
-  EXPECT_TRUE(NoTemporaryFiles(f.s));
+  ExpectEndedAtMessageOne(f, r, "Signing message #1 using call AB1CD...* Error: " + reason + "\n",
+                          reason, "ulimit -f");
+  ExpectHealedRunSignsAll(f, "ulimit -f");
 }
 
-TEST(SigningFaults, ReadOnlyMailDirectory) {
+TEST(SigningFaults, ReadOnlyMailDirectoryThenWritable) {
   FaultStation f;
   const std::string mail = f.s.mailDir();
   RunOptions options;
@@ -186,16 +226,17 @@ TEST(SigningFaults, ReadOnlyMailDirectory) {
     reason = "Permission denied";
   }
   ProgramResult r = RunPenmark(f.s, options);
-  if (immutable) ToolWorks("chattr -i '" + mail + "'");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Old(i)) << "message " << i + 1;
-  EXPECT_EQ(r.out,
-            "Signing message #1 using call AB1CD..* Error: " + reason + "\n"
-            "Removing QUAYNET line in message #2....* Error: " + reason + "\n"
-            "Signing message #3 using call AB1CD..* Error: " + reason + "\n"
-            "\nNo messages signed.\n");
+  if (immutable)
+    ToolWorks("chattr -i '" + mail + "'");
+  else
+    chmod(mail.c_str(), 0777);
+  ExpectEndedAtMessageOne(f, r, "Signing message #1 using call AB1CD..* Error: " + reason + "\n",
+                          reason, "read-only");
+  // Made writable, the next run (as the same user) signs every message once.
+  ProgramResult again = RunPenmark(f.s, options);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << "message " << i + 1;
   EXPECT_EQ(f.s.Get("PENMARK.BID"), "3");
-  EXPECT_TRUE(NoTemporaryFiles(f.s));
 }
 
 // A long run of large messages, ended from outside once signing is under way.

@@ -28,6 +28,8 @@ DirectoryRecord MakeRecord(int32_t number, const std::string& fromCall, const st
 
 Station::Station() { MakeDir(dir.path + "MAIL"); }
 
+Station::Station(const std::string& parent) : dir(parent) { MakeDir(dir.path + "MAIL"); }
+
 void Station::WriteDirectory() const {
   std::string bytes;
   for (const DirectoryRecord& r : records) {

@@ -24,6 +24,8 @@ struct Station {
   const std::string& root() const { return dir.path; }
   std::string mailDir() const { return dir.path + "MAIL/"; }
   Station();
+  // A station inside |parent| (a mount point of a test, say).
+  explicit Station(const std::string& parent);
   // Writes QUAYNET.DMS from |records|.
   void WriteDirectory() const;
   // A file beside the program (PENMARK.CFG, templates, PENMARK.BID, ...).

@@ -11,10 +11,20 @@
 #include <sstream>
 #include <stdexcept>
 
-TempDir::TempDir() {
+namespace {
+
+std::string TempParent() {
   const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/penmark-test-XXXXXX";
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return std::string(base && *base ? base : "/tmp") + "/";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(TempParent()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string tmpl = parent + "penmark-test-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed in " + parent);
   path = tmpl + "/";
 }
 

@@ -10,6 +10,8 @@
 struct TempDir {
   std::string path;  // ends in "/"
   TempDir();
+  // A fresh directory inside |parent| (which ends in "/").
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -126,7 +126,11 @@ bool LoadConfigFrom(RunState* run, TextReader* cfg) {
       return false;
     }
   }
-  LoadLanguageTable(&run->language);
+  std::string err;
+  if (!LoadLanguageTable(&run->language, &err)) {
+    AlertUnreadableFile(run->console, "PENMARK.LNG", err);
+    return false;
+  }
   return true;
 }
 
@@ -140,7 +144,11 @@ bool LoadConfig(RunState* run) {
 
   TextReader cfg;
   std::string err;
-  // A missing or unopenable file leaves every setting as it was, silently.
-  if (!OpenTextReader(run->programDir + kConfigName, &cfg, &err)) return LoadConfigFrom(run, nullptr);
-  return LoadConfigFrom(run, &cfg);
+  if (OpenTextReader(run->programDir + kConfigName, &cfg, &err)) return LoadConfigFrom(run, &cfg);
+  // Without the file every setting keeps its value, silently. A file that is
+  // there but cannot be read could hold a NOSIGN list: the run does not go
+  // on without it.
+  if (IsMissingFile(cfg.error)) return LoadConfigFrom(run, nullptr);
+  AlertUnreadableFile(run->console, kConfigName, err);
+  return false;
 }

@@ -15,7 +15,8 @@ std::string ProgramDirOf(const std::string& argv0);
 
 // Sets programDir and mailDir, reads PENMARK.CFG from programDir into the
 // options, checks them and loads the language table. Returns false on the
-// configuration error that ends the run (after its alert boxes).
+// configuration error that ends the run (after its alert boxes); a
+// PENMARK.CFG or PENMARK.LNG that is there but cannot be read is one.
 bool LoadConfig(RunState* run);
 
 // The part of LoadConfig after the directories are set and the file is

@@ -1,6 +1,8 @@
 #include "config/config_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -294,14 +296,23 @@ TEST(LoadConfig, FileFoundUnderAnotherLetterCase) {
   EXPECT_TRUE(r.run.options.ackP);
 }
 
-TEST(LoadConfig, UnopenableFileIsLikeAMissingOne) {
+TEST(LoadConfig, AFileThatIsThereButCannotBeReadEndsTheRun) {
+  // The settings it holds (a NOSIGN list, say) are unknown: the run does not
+  // go on without them. A FIFO never makes it wait.
+  for (bool fifo : {false, true}) {
+    ConfigRun r;
+    if (fifo)
+      ASSERT_EQ(mkfifo((r.dir.path + "PENMARK.CFG").c_str(), 0644), 0);
+    else
+      MakeDir(r.dir.path + "PENMARK.CFG");
+    EXPECT_FALSE(LoadConfig(&r.run));
+    EXPECT_EQ(r.m.err, "Fatal Error: PENMARK.CFG could not be read: not a regular file\n");
+  }
+  // The same for the language file.
   ConfigRun r;
-  MakeDir(r.dir.path + "PENMARK.CFG");
-  r.run.options.acd = false;  // would be the fatal error if the checks were made
-  EXPECT_TRUE(LoadConfig(&r.run));
-  EXPECT_FALSE(r.run.options.acd);
-  EXPECT_EQ(r.m.err, "");
-  EXPECT_TRUE(r.LanguageLoaded());
+  MakeDir(r.dir.path + "PENMARK.LNG");
+  EXPECT_FALSE(LoadConfig(&r.run));
+  EXPECT_EQ(r.m.err, "Fatal Error: PENMARK.LNG could not be read: not a regular file\n");
 }
 
 TEST(LoadConfig, StartsWithEmptyCallsignsAndRows) {

@@ -140,6 +140,8 @@ void Idle(Console* c) {
   if (c->platform && c->platform->idle) c->platform->idle(c->platform->ctx);
 }
 
-bool StopRequested(const Console* c) {
-  return c->platform && c->platform->stopRequested && c->platform->stopRequested(c->platform->ctx);
+bool StopRequested(const Console* c) { return StopSignal(c) != 0; }
+
+int StopSignal(const Console* c) {
+  return c->platform && c->platform->stopSignal ? c->platform->stopSignal(c->platform->ctx) : 0;
 }

@@ -71,5 +71,7 @@ DosTime Now(const Console* c);
 void Idle(Console* c);
 // A terminating signal asks the run to end.
 bool StopRequested(const Console* c);
+// The signal of that request, or 0.
+int StopSignal(const Console* c);
 
 #endif  // PENMARK_PLATFORM_CONSOLE_H_

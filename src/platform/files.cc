@@ -12,53 +12,56 @@ namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-bool Exists(const std::string& path) {
+// The entry of |dir| that |name| names, by the lookup rule above, into
+// |entry|. False when |dir| could not be looked at.
+bool ResolveComponent(const std::string& dir, const std::string& name, std::string* entry,
+                      int* error) {
+  *entry = name;
+  if (name.empty() || name == "." || name == "..") return true;
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// The entry of |dir| that |name| names, by the lookup rule above.
-std::string ResolveComponent(const std::string& dir, const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return name;
-  if (Exists(dir + name)) return name;
+  if (lstat((dir + name).c_str(), &st) == 0) return true;
+  if (errno == ENOTDIR) return true;  // |dir| is no directory: nothing is in it
+  if (errno != ENOENT) {
+    *error = errno;
+    return false;
+  }
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return name;
-  std::string best;
+  if (!d) {
+    if (IsMissingFile(errno)) return true;
+    *error = errno;
+    return false;
+  }
   bool found = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (SameFolded(entry, name) && (!found || entry < best)) {
-      best = std::string(entry);
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) break;
+    std::string_view candidate(e->d_name);
+    if (SameFolded(candidate, name) && (!found || candidate < *entry)) {
+      *entry = std::string(candidate);
       found = true;
     }
   }
+  const int readError = errno;
   closedir(d);
-  return found ? best : name;
-}
-
-int OpenRead(const std::string& path, std::string* err) {
-  int fd;
-  do {
-    fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (err) *err = ErrorText(errno);
-    return -1;
+  if (readError != 0) {
+    *entry = name;
+    *error = readError;
+    return false;
   }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    if (err) *err = ErrorText(EISDIR);
-    return -1;
-  }
-  return fd;
+  return true;
 }
 
 // Fills |r|'s buffer when it is used up; false at the physical end or on error.
 bool Refill(TextReader* r) {
   if (r->pos < r->len) return true;
   if (r->memory) r->ended = true;
-  if (r->ended || r->fd < 0) return false;
+  if (r->ended) return false;
+  if (r->fd < 0) {  // never had a descriptor: no text can be told apart from this
+    r->error = EBADF;
+    r->ended = true;
+    return false;
+  }
   ssize_t n;
   do {
     n = read(r->fd, r->buf.data(), r->buf.size());
@@ -85,27 +88,79 @@ bool SameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string ResolvePath(const std::string& path) {
+bool IsMissingFile(int error) { return error == ENOENT || error == ENOTDIR; }
+
+bool IsLastingFault(int error) {
+  return error == kErrorLineTooLong || error == kErrorTextAfterCtrlZ || error == kErrorNotRegular;
+}
+
+bool ResolvePath(const std::string& path, std::string* resolved, int* error) {
   const bool absolute = !path.empty() && path[0] == '/';
   std::string out(absolute ? 1 : 0, '/');
   size_t start = absolute ? 1 : 0;
+  std::string entry;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
     std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    out += ResolveComponent(out, name);
+    if (!ResolveComponent(out, name, &entry, error)) return false;
+    out += entry;
     if (slash == std::string::npos) break;
     out += '/';
     start = slash + 1;
   }
-  return out;
+  *resolved = std::move(out);
+  return true;
 }
 
-bool PathExists(const std::string& path) { return Exists(ResolvePath(path)); }
+bool FileExists(const std::string& path, bool* exists, int* error) {
+  std::string resolved;
+  if (!ResolvePath(path, &resolved, error)) return false;
+  struct stat st;
+  *exists = lstat(resolved.c_str(), &st) == 0;
+  if (!*exists && !IsMissingFile(errno)) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
+int OpenRegularFile(const std::string& path, int* error) {
+  std::string resolved;
+  if (!ResolvePath(path, &resolved, error)) return -1;
+  // Non-blocking: the open of a FIFO or a device never waits for a peer,
+  // and the kind is looked at before anything is read.
+  int fd = OpenRetrying(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  struct stat st;
+  int e = 0;
+  if (fstat(fd, &st) != 0)
+    e = errno;
+  else if (!S_ISREG(st.st_mode))
+    e = kErrorNotRegular;
+  if (e != 0) {
+    close(fd);
+    *error = e;
+    return -1;
+  }
+  return fd;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 std::string ErrorText(int errnum) {
   if (errnum == kErrorLineTooLong)
     return "a line is longer than " + std::to_string(kMaxMessageLine) + " bytes";
   if (errnum == kErrorTextAfterCtrlZ) return "text follows a Ctrl-Z";
+  if (errnum == kErrorNotRegular) return "not a regular file";
   return std::strerror(errnum);
 }
 
@@ -113,8 +168,13 @@ TextReader::~TextReader() { CloseTextReader(this); }
 
 bool OpenTextReader(const std::string& path, TextReader* r, std::string* err) {
   CloseTextReader(r);
-  int fd = OpenRead(path, err);
-  if (fd < 0) return false;
+  int error = 0;
+  int fd = OpenRegularFile(path, &error);
+  if (fd < 0) {
+    r->error = error;
+    if (err) *err = ErrorText(error);
+    return false;
+  }
   AdoptTextReader(fd, r);
   return true;
 }
@@ -230,10 +290,13 @@ TextWriter::~TextWriter() { CloseTextWriter(this); }
 
 bool CreateTextWriter(const std::string& path, TextWriter* w, std::string* err) {
   CloseTextWriter(w);
-  int fd;
-  do {
-    fd = open(ResolvePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
+  std::string resolved;
+  int error = 0;
+  if (!ResolvePath(path, &resolved, &error)) {
+    if (err) *err = ErrorText(error);
+    return false;
+  }
+  int fd = OpenRetrying(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (err) *err = ErrorText(errno);
     return false;
@@ -247,7 +310,7 @@ void AdoptTextWriter(int fd, TextWriter* w) {
   w->fd = fd;
   w->memory = nullptr;
   w->buffer.clear();
-  w->error = 0;
+  w->error = fd < 0 ? EBADF : 0;
 }
 
 void MemoryTextWriter(std::string* memory, TextWriter* w) {
@@ -302,6 +365,8 @@ bool CloseTextWriter(TextWriter* w) {
       ok = false;
     }
     w->fd = -1;
+  } else if (!w->memory && w->error == 0) {
+    w->error = EBADF;  // nothing written went anywhere
   }
   w->memory = nullptr;
   w->buffer.clear();
@@ -310,12 +375,12 @@ bool CloseTextWriter(TextWriter* w) {
 
 RecordReader::~RecordReader() { CloseRecordReader(this); }
 
-bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r,
-                      std::string* err) {
+bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r, int* error) {
   CloseRecordReader(r);
-  int fd = OpenRead(path, err);
+  int fd = OpenRegularFile(path, error);
   if (fd < 0) return false;
   r->fd = fd;
+  r->error = 0;
   r->recordSize = recordSize;
   // A whole number of records per read.
   r->buf.resize(recordSize * (kBufferSize / recordSize + 1));
@@ -336,6 +401,7 @@ bool ReadRecord(RecordReader* r, unsigned char* record) {
       ssize_t n = read(r->fd, r->buf.data() + r->len, r->buf.size() - r->len);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        if (n < 0) r->error = errno;
         r->ended = true;
         break;
       }
@@ -356,16 +422,22 @@ void CloseRecordReader(RecordReader* r) {
   r->ended = true;
 }
 
-bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, std::string* err) {
+bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error) {
   out->clear();
-  int fd = OpenRead(path, err);
+  int fd = OpenRegularFile(path, error);
   if (fd < 0) return false;
   out->resize(max);
   size_t got = 0;
   while (got < max) {
     ssize_t n = read(fd, out->data() + got, max - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      *error = errno;
+      close(fd);
+      out->clear();
+      return false;
+    }
+    if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   close(fd);

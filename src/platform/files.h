@@ -12,6 +12,8 @@
 #ifndef PENMARK_PLATFORM_FILES_H_
 #define PENMARK_PLATFORM_FILES_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,20 +23,39 @@ constexpr size_t kMaxLine = 255;
 constexpr size_t kMaxMessageLine = 65535;
 constexpr char kCtrlZ = 26;
 
-// Read errors of message text that are no errors of the system.
+// Errors of the program's own, beside the errno values of the system. The
+// first two are faults of a message's text, the third of a file's kind:
+// trying again finds them again.
 constexpr int kErrorLineTooLong = -1001;
 constexpr int kErrorTextAfterCtrlZ = -1002;
+constexpr int kErrorNotRegular = -1003;
+
+// |error| says that the file is not there at all (ENOENT, ENOTDIR).
+bool IsMissingFile(int error);
+// |error| is one of the program's own above: the same on every try.
+bool IsLastingFault(int error);
 
 // |c| with a-z made upper case; every other byte stays as it is.
 char FoldLetter(char c);
 // True when |a| and |b| are equal with the letters a-z and A-Z folded.
 bool SameFolded(std::string_view a, std::string_view b);
 
-// |path| with each component replaced by the entry it names on disk.
-std::string ResolvePath(const std::string& path);
+// |path| with each component replaced by the entry it names on disk. False,
+// with the errno in |error|, when a directory on the way could not be
+// looked at (a missing directory is no error: the rest is taken as written).
+bool ResolvePath(const std::string& path, std::string* resolved, int* error);
 
-// True when the resolved |path| names an entry of any kind.
-bool PathExists(const std::string& path);
+// Whether the resolved |path| names an entry of any kind. False, with the
+// errno in |error|, when that cannot be told.
+bool FileExists(const std::string& path, bool* exists, int* error);
+
+// Opens the resolved |path| for reading, without ever waiting: a FIFO, a
+// device or a directory is refused with kErrorNotRegular. -1 on failure,
+// with the reason in |error|.
+int OpenRegularFile(const std::string& path, int* error);
+
+// open(2), going on after interruptions.
+int OpenRetrying(const char* path, int flags, mode_t mode = 0);
 
 struct TextReader {
   int fd = -1;
@@ -54,9 +75,11 @@ struct TextReader {
   ~TextReader();
 };
 
-// Opens the resolved |path|. On failure returns false with the reason in |err|.
+// Opens the resolved |path| (OpenRegularFile). On failure returns false with
+// the reason in |r->error| and its text in |err|.
 bool OpenTextReader(const std::string& path, TextReader* r, std::string* err);
-// Reads from an open descriptor, which the reader then owns.
+// Reads from an open descriptor, which the reader then owns; a descriptor
+// below 0 gives a reader whose first read fails.
 void AdoptTextReader(int fd, TextReader* r);
 // Reads |bytes| as the whole file (for tests and fuzzing).
 void MemoryTextReader(std::string_view bytes, TextReader* r);
@@ -72,7 +95,8 @@ bool RewindText(TextReader* r);
 void CloseTextReader(TextReader* r);
 
 // Writes text files, to a descriptor or, for tests, to memory. The first
-// failed write is remembered in |error| and later writes are dropped.
+// failed write is remembered in |error| and later writes are dropped. A
+// writer that never had a descriptor fails at its first flush or close.
 struct TextWriter {
   int fd = -1;
   std::string* memory = nullptr;
@@ -107,23 +131,27 @@ struct RecordReader {
   size_t pos = 0;
   size_t len = 0;
   bool ended = false;
+  int error = 0;  // errno of a failed read, or 0
   RecordReader() = default;
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
   ~RecordReader();
 };
 
-bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r,
-                      std::string* err);
-// Copies the next whole record into |record|; false at the end of the records.
+// Opens the resolved |path| (OpenRegularFile); the reason in |error| on failure.
+bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r, int* error);
+// Copies the next whole record into |record|; false at the end of the records
+// or on a failed read (|r->error| tells which).
 bool ReadRecord(RecordReader* r, unsigned char* record);
 void CloseRecordReader(RecordReader* r);
 
-// Reads at most |max| bytes from the start of the resolved |path|.
-bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, std::string* err);
+// Reads at most |max| bytes from the start of the resolved |path|
+// (OpenRegularFile). False, with the reason in |error|, when it cannot be
+// opened or a read fails.
+bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error);
 
 // The system's reason for |errnum|, as strerror gives it, or the text of one
-// of the message text errors above.
+// of the program's own errors above.
 std::string ErrorText(int errnum);
 
 #endif  // PENMARK_PLATFORM_FILES_H_

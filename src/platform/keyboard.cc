@@ -97,11 +97,13 @@ bool KeyboardRaw(Keyboard* k) {
   if (k->fd < 0 || k->raw) return k->raw;
   if (tcgetattr(k->fd, &k->saved) != 0) return false;
   struct termios t = k->saved;
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  t.c_lflag |= ISIG;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(k->fd, TCSANOW, &t) != 0) return false;
+  k->rawSettings = t;
   k->raw = true;
   return true;
 }

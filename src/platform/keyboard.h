@@ -15,6 +15,7 @@ struct Keyboard {
   bool ended = false;    // end of input or a read error: no more keys
   bool raw = false;      // the terminal is in raw mode
   struct termios saved = {};  // the terminal's settings as found
+  struct termios rawSettings = {};  // the settings of the run
   // Bytes read but not yet handed out as keys.
   unsigned char held[64];
   size_t heldCount = 0;
@@ -25,8 +26,8 @@ struct Keyboard {
 // Reads keys from |fd| (a terminal, or a pipe in tests).
 void OpenKeyboard(Keyboard* k, int fd);
 
-// Raw mode: no echo, no line editing, no signal keys (Ctrl-C is a key),
-// no flow control, CR kept as CR. The settings found are kept for
+// Raw mode: no echo, no line editing, no flow control, CR kept as CR; the
+// signal keys Ctrl-C, Ctrl-\ and Ctrl-Z still signal. The settings found are kept for
 // KeyboardRestore. False when |fd| is not a terminal.
 bool KeyboardRaw(Keyboard* k);
 // Gives the terminal its settings back as found, keeping any typed-ahead

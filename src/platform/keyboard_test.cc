@@ -113,12 +113,13 @@ TEST(Keyboard, RawModeAndBackAsFoundKeepingTypedAhead) {
   ASSERT_TRUE(KeyboardRaw(&k));
   termios raw;
   tcgetattr(slave, &raw);
-  EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
+  EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | IEXTEN));
+  EXPECT_TRUE(raw.c_lflag & ISIG) << "Ctrl-C, Ctrl-\\ and Ctrl-Z still signal";
   EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
-  // Ctrl-C and Enter arrive as keys, at once, without a line end, unechoed.
-  ASSERT_EQ(write(master, "\x03\r", 2), 2);
+  // Control keys and Enter arrive as keys, at once, without a line end, unechoed.
+  ASSERT_EQ(write(master, "\x01\r", 2), 2);
   ASSERT_TRUE(KeyboardKeyWaiting(&k));
-  EXPECT_EQ(KeyboardReadKey(&k), 3);
+  EXPECT_EQ(KeyboardReadKey(&k), 1);
   EXPECT_EQ(KeyboardReadKey(&k), 13);
   fcntl(master, F_SETFL, O_NONBLOCK);
   char echo[16];

@@ -50,10 +50,11 @@ struct Platform {
   uint32_t (*randomBelow)(void* ctx, uint32_t seed, uint32_t n) = nullptr;
   // Types |keys| into the input queue of the controlling terminal.
   bool (*stuffKeys)(void* ctx, std::string_view keys, std::string* err) = nullptr;
-  // A terminating signal has arrived: the run is to end at the next safe point.
-  bool (*stopRequested)(void* ctx) = nullptr;
-  // The start of the run proper: Ctrl-C and Ctrl-\ no longer interrupt,
-  // SIGTERM and SIGHUP only ask for the end, the keyboard goes raw.
+  // The stop request that has arrived (its signal number), or 0: the run is
+  // to end at the next safe point.
+  int (*stopSignal)(void* ctx) = nullptr;
+  // The start of the run proper: SIGTERM, SIGHUP, Ctrl-C and Ctrl-\ only ask
+  // for the end, the keyboard goes raw, Ctrl-Z gives the terminal back.
   void (*startRun)(void* ctx) = nullptr;
   // The terminal given back: the screen brought up to date, raw mode off,
   // cursor shown, colours reset. Safe to call more than once.

@@ -1,29 +1,45 @@
-// The signals of a run and the last word on the terminal when the program
-// dies. From the start of the run Ctrl-C and Ctrl-\ do not interrupt, a
-// write over the file size limit fails instead of killing, a closed pipe
-// gives a write error instead of killing, and SIGTERM and SIGHUP only ask
-// the run to end at its next safe point. A program that dies of a fault
-// (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) still gives the terminal back.
+// The signals of a run and the terminal when the program cannot give it back
+// in order.
+//
+// From the start of the run SIGTERM, SIGHUP, SIGINT (Ctrl-C) and SIGQUIT
+// (Ctrl-\) only ask the run to end at its next safe point, a write over the
+// file size limit fails instead of killing, and a closed pipe gives a write
+// error instead of killing. While the terminal is guarded, Ctrl-Z (SIGTSTP)
+// gives it back before the process stops, SIGCONT takes it again and asks
+// for the whole screen to be drawn anew, and a program that dies of a fault
+// (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) still gives it back.
 #ifndef PENMARK_PLATFORM_PROCESS_H_
 #define PENMARK_PLATFORM_PROCESS_H_
 
 #include <signal.h>
 #include <termios.h>
 
-// The terminating signal that has arrived (SIGTERM or SIGHUP), or 0.
+// The first stop request that has arrived (its signal number), or 0.
 extern volatile sig_atomic_t gStopSignal;
 
-// A terminating signal asks the run to end. One read of a flag.
+// A stop request has arrived. One read of a flag.
 inline bool StopSignalPending() { return gStopSignal != 0; }
+
+// "SIGTERM", "SIGHUP", "SIGINT" or "SIGQUIT"; "a signal" for any other.
+const char* StopSignalName(int sig);
 
 // Sets the dispositions of the run (above).
 void InstallRunSignals();
 
-// On a fault signal: |saved| put back on the terminal |termFd| (when >= 0),
-// the reset of colours and cursor written to |outFd| (when >= 0), then the
-// signal raised again with its default action. |saved| must stay valid.
-void InstallCrashRestore(int termFd, const struct termios* saved, int outFd);
-// The terminal has been given back: a fault from now on leaves it alone.
-void ClearCrashRestore();
+// Guards the terminal: |found| is what is put back on |termFd| (when >= 0)
+// at a fault or a stop, |raw| what is set again after a stop; the reset of
+// colours and cursor goes to |outFd| (when >= 0). Both settings must stay
+// valid until ReleaseTerminalGuard.
+void GuardTerminal(int termFd, const struct termios* found, const struct termios* raw, int outFd);
+// The terminal has been given back: faults and stops leave it alone from now on.
+void ReleaseTerminalGuard();
+// True once after each continue of the stopped process: what the terminal
+// shows is no longer what the program drew.
+bool TakeContinued();
+
+// Holds the stop signals and Ctrl-Z off, as across the renames that must
+// not be parted; |before| is the mask to give back.
+void HoldStopSignals(sigset_t* before);
+void ReleaseStopSignals(const sigset_t& before);
 
 #endif  // PENMARK_PLATFORM_PROCESS_H_

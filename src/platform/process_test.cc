@@ -28,22 +28,38 @@ int InChild(F body) {
   return status;
 }
 
-TEST(RunSignals, InterruptsAreIgnoredAndTerminationIsARequest) {
+TEST(RunSignals, StopSignalsAreRequestsAndTheFirstOneCounts) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    int status = InChild([sig] {
+      InstallRunSignals();
+      raise(SIGXFSZ);
+      raise(SIGPIPE);
+      if (StopSignalPending()) _exit(10);
+      raise(sig);
+      if (gStopSignal != sig) _exit(11);
+      raise(sig == SIGTERM ? SIGHUP : SIGTERM);
+      if (gStopSignal != sig) _exit(12);
+      _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << StopSignalName(sig) << " killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << StopSignalName(sig);
+  }
+  EXPECT_STREQ(StopSignalName(SIGINT), "SIGINT");
+  EXPECT_STREQ(StopSignalName(SIGQUIT), "SIGQUIT");
+}
+
+TEST(RunSignals, HeldStopSignalsArriveWhenReleased) {
   int status = InChild([] {
     InstallRunSignals();
-    if (StopSignalPending()) _exit(10);
+    sigset_t before;
+    HoldStopSignals(&before);
     raise(SIGINT);
-    raise(SIGQUIT);
-    raise(SIGXFSZ);
-    raise(SIGPIPE);
-    if (StopSignalPending()) _exit(11);
-    raise(SIGTERM);
-    if (!StopSignalPending() || gStopSignal != SIGTERM) _exit(12);
-    raise(SIGHUP);
-    if (gStopSignal != SIGHUP) _exit(13);
+    if (StopSignalPending()) _exit(10);
+    ReleaseStopSignals(before);
+    if (gStopSignal != SIGINT) _exit(11);
     _exit(0);
   });
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -57,7 +73,7 @@ TEST(RunSignals, AFaultGivesTheTerminalBackAndStillKills) {
     static Keyboard k;
     OpenKeyboard(&k, slave);
     if (!KeyboardRaw(&k)) _exit(20);
-    InstallCrashRestore(slave, &k.saved, out[1]);
+    GuardTerminal(slave, &k.saved, &k.rawSettings, out[1]);
     abort();
   });
   ASSERT_TRUE(WIFSIGNALED(status));
@@ -76,8 +92,8 @@ TEST(RunSignals, AFaultGivesTheTerminalBackAndStillKills) {
   ASSERT_EQ(pipe(out2), 0);
   status = InChild([&] {
     termios raw = found;
-    InstallCrashRestore(slave, &raw, out2[1]);
-    ClearCrashRestore();
+    GuardTerminal(slave, &raw, &raw, out2[1]);
+    ReleaseTerminalGuard();
     abort();
   });
   EXPECT_TRUE(WIFSIGNALED(status));

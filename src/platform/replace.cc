@@ -10,9 +10,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace {
 
 std::string DirName(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+// The last component of |path|.
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // The directory part of |path|, "." when it has none.
 std::string DirOf(const std::string& path) {
@@ -21,32 +29,33 @@ std::string DirOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int OpenRetry(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-bool SyncDirectory(const std::string& dir) {
-  int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
-}
-
-void AdoptScratch(int fd, ScratchFile* s) {
-  s->fd = fd;
-  int writeFd = dup(fd);
-  // Without a second descriptor the writer reports the failure on its first flush.
-  AdoptTextWriter(writeFd, &s->out);
-}
-
 bool Fail(std::string* err, int errnum) {
   if (err) *err = ErrorText(errnum);
   return false;
+}
+
+// Flushes the entries of |dir| to disk: a rename is only safe after that.
+bool SyncDirectory(const std::string& dir, std::string* err) {
+  int fd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int e = fd < 0 ? errno : 0;
+  if (fd >= 0 && fsync(fd) != 0) e = errno;
+  if (fd >= 0) close(fd);
+  if (e == 0) return true;
+  if (err) *err = dir + ": " + ErrorText(e);
+  return false;
+}
+
+// The scratch file |fd| with a writer on a second descriptor of it.
+bool AdoptScratch(int fd, ScratchFile* s, std::string* err) {
+  int writeFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (writeFd < 0) {
+    int e = errno;
+    close(fd);
+    return Fail(err, e);
+  }
+  s->fd = fd;
+  AdoptTextWriter(writeFd, &s->out);
+  return true;
 }
 
 // The rename of one finished replace; the directory is flushed by the caller.
@@ -69,11 +78,8 @@ ScratchFile::~ScratchFile() { DiscardScratchFile(this); }
 bool CreateScratchFile(const std::string& dir, ScratchFile* s, std::string* err) {
   DiscardScratchFile(s);
 #ifdef O_TMPFILE
-  int fd = OpenRetry(DirName(dir).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    AdoptScratch(fd, s);
-    return true;
-  }
+  int fd = OpenRetrying(DirName(dir).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return AdoptScratch(fd, s, err);
   // Only a file system or kernel without O_TMPFILE takes the other way.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Fail(err, errno);
 #endif
@@ -84,15 +90,14 @@ bool CreateScratchFileByName(const std::string& dir, const std::string& name, Sc
                              std::string* err) {
   DiscardScratchFile(s);
   const std::string path = dir + name;
-  int fd = OpenRetry(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(err, errno);
   if (unlink(path.c_str()) != 0) {
     int e = errno;
     close(fd);
     return Fail(err, e);
   }
-  AdoptScratch(fd, s);
-  return true;
+  return AdoptScratch(fd, s, err);
 }
 
 bool FinishScratchFile(ScratchFile* s, std::string* err) {
@@ -103,9 +108,8 @@ bool FinishScratchFile(ScratchFile* s, std::string* err) {
 
 bool ReadScratchFile(const ScratchFile& s, TextReader* r, std::string* err) {
   if (s.fd < 0) return Fail(err, EBADF);
-  int fd = dup(s.fd);
+  int fd = fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Fail(err, errno);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
   if (lseek(fd, 0, SEEK_SET) != 0) {
     int e = errno;
     close(fd);
@@ -126,16 +130,21 @@ void DiscardScratchFile(ScratchFile* s) {
 FileReplace::~FileReplace() { AbandonFileReplace(this); }
 
 bool BeginFileReplace(const std::string& tempPath, const std::string& targetPath,
-                      FileReplace* r, std::string* err) {
+                      FileReplace* r, std::string* err, mode_t requiredMode) {
   AbandonFileReplace(r);
   r->tempPath = tempPath;
   r->targetPath = targetPath;
-  int fd = OpenRetry(r->tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = OpenRetrying(r->tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(err, errno);
   r->created = true;
-  struct stat st;
-  if (stat(targetPath.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
   AdoptTextWriter(fd, &r->out);
+  struct stat st;
+  if (stat(targetPath.c_str(), &st) == 0 &&
+      fchmod(fd, (st.st_mode & 07777) | requiredMode) != 0) {
+    int e = errno;
+    AbandonFileReplace(r);
+    return Fail(err, e);
+  }
   return true;
 }
 
@@ -157,28 +166,30 @@ bool FinishFileReplace(FileReplace* r, std::string* err) {
 }
 
 bool CommitFileReplace(FileReplace* r, std::string* err) {
-  if (!RenameInPlace(r, err)) return false;
-  SyncDirectory(DirOf(r->targetPath));
-  return true;
+  bool renamed = false;
+  return CommitFileReplacePair(r, nullptr, &renamed, err);
 }
 
-void CommitFileReplacePair(FileReplace* first, bool* firstOk, std::string* firstErr,
-                           FileReplace* second, bool* secondOk, std::string* secondErr) {
-  sigset_t hold, before;
-  sigemptyset(&hold);
-  sigaddset(&hold, SIGTERM);
-  sigaddset(&hold, SIGHUP);
-  sigprocmask(SIG_BLOCK, &hold, &before);
-  bool a = first && first->ready && RenameInPlace(first, firstErr);
-  bool b = second && second->ready && RenameInPlace(second, secondErr);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (firstOk) *firstOk = a;
-  if (secondOk) *secondOk = b;
-  std::vector<std::string> dirs;
-  if (a) dirs.push_back(DirOf(first->targetPath));
-  if (b && (dirs.empty() || dirs[0] != DirOf(second->targetPath)))
-    dirs.push_back(DirOf(second->targetPath));
-  for (const std::string& d : dirs) SyncDirectory(d);
+bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed,
+                           std::string* err) {
+  *firstRenamed = false;
+  sigset_t before;
+  HoldStopSignals(&before);
+  bool ok = !first || RenameInPlace(first, err);
+  *firstRenamed = first && ok;
+  // The second follows only the first: a mark must never get ahead of its message.
+  if (second && !ok) AbandonFileReplace(second);
+  std::string secondErr;
+  const bool secondRenamed = second && ok && RenameInPlace(second, &secondErr);
+  if (second && ok && !secondRenamed && err) *err = BaseName(second->targetPath) + ": " + secondErr;
+  if (second && !secondRenamed) ok = false;
+  ReleaseStopSignals(before);
+  const std::string firstDir = *firstRenamed ? DirOf(first->targetPath) : "";
+  const std::string secondDir = secondRenamed ? DirOf(second->targetPath) : "";
+  if (!firstDir.empty() && !SyncDirectory(firstDir, ok ? err : nullptr)) ok = false;
+  if (!secondDir.empty() && secondDir != firstDir && !SyncDirectory(secondDir, ok ? err : nullptr))
+    ok = false;
+  return ok;
 }
 
 void AbandonFileReplace(FileReplace* r) {

@@ -15,6 +15,8 @@
 #ifndef PENMARK_PLATFORM_REPLACE_H_
 #define PENMARK_PLATFORM_REPLACE_H_
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/files.h"
@@ -56,9 +58,10 @@ struct FileReplace {
 // which names the file as it was found. The name is taken as written: a
 // directory of thousands of messages is not searched for every temporary
 // file, and RemoveFilesNamed clears other letter cases before a run starts.
-// The new file gets the permission bits of the file it replaces.
+// The new file gets the permission bits of the file it replaces, with
+// |requiredMode| added.
 bool BeginFileReplace(const std::string& tempPath, const std::string& targetPath,
-                      FileReplace* r, std::string* err);
+                      FileReplace* r, std::string* err, mode_t requiredMode = 0);
 // Writes out what is buffered, flushes the file to disk and closes it. On any
 // failure the temporary file is removed and the reason is in |err|.
 bool FinishFileReplace(FileReplace* r, std::string* err);
@@ -66,10 +69,14 @@ bool FinishFileReplace(FileReplace* r, std::string* err);
 // target's directory. On failure the temporary file is removed.
 bool CommitFileReplace(FileReplace* r, std::string* err);
 // Renames two finished replaces back to back, |first| then |second|, with
-// SIGTERM and SIGHUP held off across both renames; then flushes their
-// directories. Either may be null or not ready, and is then left out.
-void CommitFileReplacePair(FileReplace* first, bool* firstOk, std::string* firstErr,
-                           FileReplace* second, bool* secondOk, std::string* secondErr);
+// the stop signals held off across both renames; then flushes their
+// directories. Either may be null; one that is not finished fails. When the
+// first rename fails the second is abandoned. True when both renames and
+// every flush succeeded; otherwise |err| tells the first failure (naming the
+// second's file or the directory when the failure is theirs), and
+// |firstRenamed| whether |first| holds its new text all the same.
+bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed,
+                           std::string* err);
 // Removes the temporary file if it is still there.
 void AbandonFileReplace(FileReplace* r);
 

@@ -134,37 +134,60 @@ TEST(FileReplace, AbandonedOrDestroyedLeavesNothingBehind) {
   EXPECT_TRUE(Entries(d.path).empty());
 }
 
-TEST(FileReplace, PairRenamesBothAndSkipsOneThatIsNotReady) {
+TEST(FileReplace, PairRenamesBothOrNeitherWhenTheFirstFails) {
   TempDir d;
   MakeDir(d.path + "MAIL");
   WriteFile(d.path + "MAIL/m", "old m");
   WriteFile(d.path + "B", "old b");
-  std::string err1, err2;
-  bool ok1 = false, ok2 = false;
+  std::string err;
+  bool renamed = false;
   {
     FileReplace a, b;
-    ASSERT_TRUE(BeginFileReplace(d.path + "MAIL/T", d.path + "MAIL/m", &a, &err1));
-    ASSERT_TRUE(BeginFileReplace(d.path + "T2", d.path + "B", &b, &err2));
+    ASSERT_TRUE(BeginFileReplace(d.path + "MAIL/T", d.path + "MAIL/m", &a, &err));
+    ASSERT_TRUE(BeginFileReplace(d.path + "T2", d.path + "B", &b, &err));
     WriteText(&a.out, "new m");
     WriteText(&b.out, "new b");
-    ASSERT_TRUE(FinishFileReplace(&a, &err1));
-    ASSERT_TRUE(FinishFileReplace(&b, &err2));
-    CommitFileReplacePair(&a, &ok1, &err1, &b, &ok2, &err2);
+    ASSERT_TRUE(FinishFileReplace(&a, &err));
+    ASSERT_TRUE(FinishFileReplace(&b, &err));
+    EXPECT_TRUE(CommitFileReplacePair(&a, &b, &renamed, &err)) << err;
   }
-  EXPECT_TRUE(ok1 && ok2);
+  EXPECT_TRUE(renamed);
   EXPECT_EQ(ReadFile(d.path + "MAIL/m"), "new m");
   EXPECT_EQ(ReadFile(d.path + "B"), "new b");
   EXPECT_EQ(Entries(d.path + "MAIL"), std::vector<std::string>{"m"});
 
-  FileReplace b;
-  ASSERT_TRUE(BeginFileReplace(d.path + "T2", d.path + "B", &b, &err2));
-  WriteText(&b.out, "newer b");
-  ASSERT_TRUE(FinishFileReplace(&b, &err2));
-  FileReplace notReady;
-  CommitFileReplacePair(&notReady, &ok1, &err1, &b, &ok2, &err2);
-  EXPECT_FALSE(ok1);
-  EXPECT_TRUE(ok2);
-  EXPECT_EQ(ReadFile(d.path + "B"), "newer b");
+  // The first cannot be renamed (its target is now a directory that holds
+  // something): the second, a mark, must not get ahead of it.
+  {
+    FileReplace a, b;
+    ASSERT_TRUE(BeginFileReplace(d.path + "MAIL/T", d.path + "MAIL/m", &a, &err));
+    ASSERT_TRUE(BeginFileReplace(d.path + "T2", d.path + "B", &b, &err));
+    WriteText(&b.out, "newer b");
+    ASSERT_TRUE(FinishFileReplace(&a, &err));
+    ASSERT_TRUE(FinishFileReplace(&b, &err));
+    unlink((d.path + "MAIL/m").c_str());
+    MakeDir(d.path + "MAIL/m");
+    WriteFile(d.path + "MAIL/m/x", "");
+    EXPECT_FALSE(CommitFileReplacePair(&a, &b, &renamed, &err));
+    EXPECT_FALSE(renamed);
+  }
+  EXPECT_EQ(ReadFile(d.path + "B"), "new b");
+  EXPECT_EQ(Entries(d.path), (std::vector<std::string>{"B", "MAIL"}));
+  EXPECT_EQ(Entries(d.path + "MAIL"), std::vector<std::string>{"m"});
+}
+
+TEST(FileReplace, RequiredModeBitsAreAdded) {
+  TempDir d;
+  WriteFile(d.path + "B", "old");
+  chmod((d.path + "B").c_str(), 0);
+  FileReplace r;
+  std::string err;
+  ASSERT_TRUE(BeginFileReplace(d.path + "T", d.path + "B", &r, &err, 0600));
+  ASSERT_TRUE(FinishFileReplace(&r, &err));
+  ASSERT_TRUE(CommitFileReplace(&r, &err));
+  struct stat st;
+  ASSERT_EQ(stat((d.path + "B").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(FileReplace, CopiesScratchTextByteForByte) {

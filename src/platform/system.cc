@@ -38,7 +38,11 @@ void Beep(void* ctx) {
 }
 
 void Present(void* ctx, const Console& c) {
-  if (M(ctx)->screen) PresentConsole(&M(ctx)->mirror, c);
+  SystemMachine* m = M(ctx);
+  if (!m->screen) return;
+  // Back from a stop: the terminal shows what others drew, so all of it anew.
+  if (TakeContinued()) m->mirror.painted = false;
+  PresentConsole(&m->mirror, c);
 }
 
 void WriteOut(void*, std::string_view s) { WriteAll(STDOUT_FILENO, s.data(), s.size()); }
@@ -47,14 +51,15 @@ uint32_t Random(void*, uint32_t seed, uint32_t n) { return SeededRandomBelow(see
 
 bool Stuff(void*, std::string_view keys, std::string* err) { return StuffTerminalInput(keys, err); }
 
-bool Stop(void*) { return StopSignalPending(); }
+int Stop(void*) { return gStopSignal; }
 
 void StartRun(void* ctx) {
   SystemMachine* m = M(ctx);
   InstallRunSignals();
   if (!m->screen) return;
   KeyboardRaw(&m->keyboard);
-  InstallCrashRestore(m->keyboard.raw ? m->keyboard.fd : -1, &m->keyboard.saved, m->mirror.fd);
+  GuardTerminal(m->keyboard.raw ? m->keyboard.fd : -1, &m->keyboard.saved,
+                &m->keyboard.rawSettings, m->mirror.fd);
 }
 
 void EndRun(void* ctx, const Console& c) {
@@ -65,7 +70,7 @@ void EndRun(void* ctx, const Console& c) {
   m->givenBack = true;
   WriteAll(m->mirror.fd, kTerminalReset, sizeof kTerminalReset - 1);
   KeyboardRestore(&m->keyboard);
-  ClearCrashRestore();
+  ReleaseTerminalGuard();
 }
 
 // Standard input is a terminal, and this process may read it and change its
@@ -91,7 +96,7 @@ void InitSystemPlatform(Platform* p, bool screenMode) {
   p->writeErr = WriteErr;
   p->randomBelow = Random;
   p->stuffKeys = Stuff;
-  p->stopRequested = Stop;
+  p->stopSignal = Stop;
   p->startRun = StartRun;
   p->endRun = EndRun;
 }

@@ -5,6 +5,7 @@
 #include "config/command_line.h"
 #include "config/config_file.h"
 #include "platform/console.h"
+#include "platform/lock.h"
 #include "run/end_of_run.h"
 #include "screen/alert.h"
 #include "screen/frame.h"
@@ -18,7 +19,42 @@ void WriteOut(RunState* run, const std::string& text) {
 
 bool Selectable(const DirectoryRecord& r) { return r.status == 'H' || r.status == 'N'; }
 
+// How long a run waits for another to end: changes of the clock's seconds.
+constexpr int kLockWaitSeconds = 30;
+
 }  // namespace
+
+bool TakeStationLock(RunState* run, FileLock* lock) {
+  Console* c = run->console;
+  const std::string path = run->programDir + kStationLockName;
+  int error = 0;
+  LockResult r = TryLockFile(path, lock, &error);
+  if (r == LockResult::kBusy) {
+    LogLine(c, "Waiting for another PENMARK run to end...");
+    int changes = 0;
+    uint8_t noted = Now(c).second;
+    while (r == LockResult::kBusy && changes < kLockWaitSeconds && !StopRequested(c)) {
+      while (KeyWaiting(c)) ReadKey(c);  // keys typed meanwhile never reach the host
+      Idle(c);
+      const uint8_t now = Now(c).second;
+      if (now != noted) {
+        ++changes;
+        noted = now;
+      }
+      r = TryLockFile(path, lock, &error);
+    }
+    // The status screen is drawn where the waiting line stands.
+    ClearScreen(c);
+  }
+  if (r == LockResult::kTaken) return true;
+  if (StopRequested(c)) return false;
+  if (r == LockResult::kBusy)
+    AlertBox(c, "Fatal Error:", "PENMARK is already running here.");
+  else
+    AlertBox(c, "Fatal Error:",
+             std::string(kStationLockName) + " could not be locked: " + ErrorText(error));
+  return false;
+}
 
 void HideCursor(Console* c) { c->cursorHidden = true; }
 
@@ -78,7 +114,7 @@ bool ScanDirectory(RunState* run, RecordReader* directory) {
     const int32_t number = run->record.number;
     const std::vector<std::string> calls = SigningCallsigns(run->record, run->options);
     for (const std::string& call : calls)
-      if (SignMessage(run, number, call) == SignResult::kAborted) return false;
+      if (SignMessage(run, number, call) == SignResult::kEndRun) return false;
     ShowForwardLine(c, run->options);
     // The operator sees each handled message at once; records without a hit
     // cost no terminal output.
@@ -113,12 +149,24 @@ int RunSigner(RunState* run) {
   OpenFramedWindow(c, kProgramTitle, 1, 1, 80, 25);
   run->signedCount = 0;
   if (!LoadConfig(run) || StopRequested(c)) return EndOfRun(run, 255);
+  // Nothing is removed or written before the station is this run's alone.
+  FileLock lock;
+  if (!TakeStationLock(run, &lock)) return EndOfRun(run, 255);
+  std::string err;
+  if (!LoadBidMark(run, &err)) {
+    AlertUnreadableFile(c, kBidMarkName, err);
+    return EndOfRun(run, 255);
+  }
   RemoveLeftoverTemporaryFiles(*run);
 
   RecordReader directory;
-  std::string err;
-  if (!OpenRecordReader(run->programDir + "QUAYNET.DMS", kDirectoryRecordSize, &directory, &err)) {
-    AlertBox(c, "Fatal Error:", "'QUAYNET.DMS' not found!");
+  int error = 0;
+  if (!OpenRecordReader(run->programDir + kDirectoryName, kDirectoryRecordSize, &directory,
+                        &error)) {
+    if (error == kErrorNotRegular)
+      AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
+    else
+      AlertBox(c, "Fatal Error:", "'QUAYNET.DMS' not found!");
     return EndOfRun(run, 255);
   }
   PaintStatusScreen(run);
@@ -126,6 +174,11 @@ int RunSigner(RunState* run) {
   ShowForwardLine(c, run->options);
   Present(c);  // the status screen is seen before the scan begins
   bool completed = ScanDirectory(run, &directory);
+  // A directory that could not be read to its end leaves messages unseen.
+  if (completed && directory.error != 0) {
+    AlertUnreadableFile(c, kDirectoryName, ErrorText(directory.error));
+    completed = false;
+  }
   CloseRecordReader(&directory);
   return EndOfRun(run, completed ? 0 : 255);
 }

@@ -25,7 +25,18 @@ void PaintStatusScreen(RunState* run);
 std::vector<std::string> SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o);
 
 // One pass over QUAYNET.DMS; false when the run is to end with exit code 255
-// (signing aborted, or a terminating signal).
+// (signing ended the run, or a stop request).
 bool ScanDirectory(RunState* run, RecordReader* directory);
+
+// The host's message directory, beside the program.
+constexpr char kDirectoryName[] = "QUAYNET.DMS";
+// The lock file that keeps a second run off the station; never removed.
+constexpr char kStationLockName[] = "PENMARK.LCK";
+
+struct FileLock;
+// Takes the station's lock, waiting up to 30 seconds for another run to end
+// (said once in the log). False, after its alert (or on a stop request),
+// when the run is to end with exit code 255.
+bool TakeStationLock(RunState* run, FileLock* lock);
 
 #endif  // PENMARK_RUN_DRIVER_H_

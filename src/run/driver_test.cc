@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstring>
 #include <vector>
 
@@ -189,7 +191,7 @@ TEST(RunSigner, StopRequestEndsTheScanAsAFatalEnd) {
   InProcessRun t;
   t.station.records.push_back(MakeRecord(5, "AB1CD", "5-AB1CD"));
   t.station.WriteDirectory();
-  t.m.stop = true;
+  t.m.stopSignal = SIGTERM;
   EXPECT_EQ(t.Run(), 255);
   EXPECT_EQ(t.m.endRuns, 1);
 }

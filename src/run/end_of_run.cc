@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/process.h"
 #include "screen/alert.h"
 
 void ShowCursor(Console* c) { c->cursorHidden = false; }
@@ -22,22 +23,27 @@ int EndOfRun(RunState* run, int exitCode) {
   // Keys typed during the run never reach the host.
   while (KeyWaiting(c)) ReadKey(c);
 
-  const bool forwardWanted = o.forwardWhenDone && o.forwardPending;
+  // A run ended by a stop request says so, and asks for no key.
+  const int stopSignal = StopSignal(c);
+  if (stopSignal != 0) LogLine(c, std::string("Stopped by ") + StopSignalName(stopSignal) + ".");
+  const bool forwardWanted = o.forwardWhenDone && o.forwardPending && stopSignal == 0;
   const char* prompt = forwardWanted ? "Press <ESC> to abort forward." : "Press any key or wait 10 seconds";
   if (run->signedCount == 0) {
     LogWrite(c, "\n\rNo messages signed.\r\n");
     if (forwardWanted) AlertBox(c, "End of PENMARK", prompt);
   } else {
     LogWrite(c, "\n\r" + std::to_string(run->signedCount) + " message(s) signed.\n\r\r\n");
-    AlertBox(c, "End of PENMARK", prompt);
+    if (stopSignal == 0) AlertBox(c, "End of PENMARK", prompt);
   }
 
   // The key that closed the alert is taken out too.
   int answer = -1;
   if (KeyWaiting(c)) answer = ReadKey(c);
-  // A terminating signal during the final alert stops the run: nothing is
+  // A stop request during the final alert ends the run there: nothing is
   // handed to the host then.
-  const bool stopped = StopRequested(c);
+  const int lateSignal = stopSignal == 0 ? StopSignal(c) : 0;
+  if (lateSignal != 0) LogLine(c, std::string("Stopped by ") + StopSignalName(lateSignal) + ".");
+  const bool stopped = stopSignal != 0 || lateSignal != 0;
   if (stopped) exitCode = 255;
   bool delivered = true;
   std::string reason;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "fake_machine.h"
 
 namespace {
@@ -99,7 +101,7 @@ TEST(EndOfRun, TerminatingSignalAtTheFinalAlertCancelsTheForward) {
   EndFixture f;
   f.WantForward();
   f.run.signedCount = 1;
-  f.m.stop = true;  // the alert's wait ends at once, as at a SIGTERM
+  f.m.stopSignal = SIGTERM;  // the alert's wait ends at once, as at a SIGTERM
   EXPECT_EQ(EndOfRun(&f.run, 0), 255);
   EXPECT_EQ(f.m.stuffed, "");
   EXPECT_EQ(f.m.endRuns, 1);

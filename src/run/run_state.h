@@ -24,6 +24,9 @@ struct RunState {
   LanguageTable language = BuiltInLanguage();
 
   DirectoryRecord record;  // the record being handled
+  // What PENMARK.BID holds (LoadBidMark), kept up to date by each replace.
+  bool bidMarkPresent = false;
+  std::string bidMark;
   int signedCount = 0;     // SignedCount
   uint8_t savedTextAttr = 7;
 

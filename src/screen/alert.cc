@@ -77,6 +77,10 @@ void WaitTicks(Console* c, uint16_t n) {
   }
 }
 
+void AlertUnreadableFile(Console* c, std::string_view name, std::string_view reason) {
+  AlertBox(c, "Fatal Error:", std::string(name) + " could not be read: " + std::string(reason));
+}
+
 void AlertBox(Console* c, std::string_view titleIn, std::string_view textIn) {
   std::string title = Truncated(titleIn, kStringMax);
   const std::string text = Truncated(textIn, kStringMax);

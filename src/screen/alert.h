@@ -25,6 +25,9 @@
 #include "platform/console.h"
 
 void AlertBox(Console* c, std::string_view title, std::string_view text);
+// The fatal alert of a file of the program that is there but cannot be
+// read: "Fatal Error:" / "<name> could not be read: <reason>".
+void AlertUnreadableFile(Console* c, std::string_view name, std::string_view reason);
 // Returns at the (n + 1)th change of the clock's hundredths.
 void WaitTicks(Console* c, uint16_t n);
 

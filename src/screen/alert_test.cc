@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 
 #include "fake_machine.h"
@@ -99,7 +101,7 @@ class AlertTest : public testing::Test {
     FakeMachine* fm = static_cast<FakeMachine*>(ctx);
     fm->ms += current->stepMs;
     ++fm->idles;
-    if (current->stopAtMs >= 0 && fm->ms >= current->stopAtMs) fm->stop = true;
+    if (current->stopAtMs >= 0 && fm->ms >= current->stopAtMs) fm->stopSignal = SIGTERM;
   }
 
   static AlertTest* current;
@@ -297,7 +299,7 @@ TEST_F(AlertTest, StopRequestEndsTheWait) {
 
   // A stop that is already there: the box is still drawn, then goes at once.
   SetUp();
-  m.stop = true;
+  m.stopSignal = SIGTERM;
   const int64_t again = m.ms;
   AlertBox(&c, "Error:", "text");
   EXPECT_TRUE(shown.seen);

@@ -14,18 +14,43 @@ const char kCopyLine[] = "* PENMARK v 2.5";
 
 namespace {
 
-bool OpenTemplate(const RunState& run, const std::string& name, TextReader* r) {
-  std::string err;
-  return TemplateNameAllowed(name) && OpenTextReader(run.programDir + name, r, &err);
+// Opens the template |name| into |r|; |found| tells whether it is there.
+// False, with the reason, when it is there but cannot be opened.
+bool OpenTemplate(const RunState& run, const std::string& name, TextReader* r, bool* found,
+                  std::string* err) {
+  *found = false;
+  if (!TemplateNameAllowed(name)) return true;
+  std::string reason;
+  if (OpenTextReader(run.programDir + name, r, &reason)) {
+    *found = true;
+    return true;
+  }
+  if (IsMissingFile(r->error)) return true;
+  *err = name + ": " + reason;
+  return false;
 }
 
-void ExpandTemplate(TextReader* t, TextWriter* out, const RunState& run) {
+// Every line of the template, expanded; false, with the reason, when the
+// template or the quote file could not be read to its end.
+bool ExpandTemplate(TextReader* t, const std::string& name, TextWriter* out, const RunState& run,
+                    std::string* err) {
   std::string line;
-  while (!TextAtEnd(t)) {
+  bool ok = true;
+  while (ok && !TextAtEnd(t)) {
     ReadTextLine(t, &line);
-    ExpandTemplateLine(out, line, run);
+    ok = ExpandTemplateLine(out, line, run, err);
+  }
+  if (ok && t->error) {
+    *err = name + ": " + ErrorText(t->error);
+    ok = false;
   }
   CloseTextReader(t);
+  return ok;
+}
+
+ComposeResult ReadFailed(int error, const std::string& reason, std::string* err) {
+  *err = reason;
+  return IsLastingFault(error) ? ComposeResult::kUnfit : ComposeResult::kFailed;
 }
 
 void WriteBodyLine(TextWriter* out, const std::string& line, bool niceRe) {
@@ -54,6 +79,7 @@ ComposeResult WriteSignedMessage(RunState* run, const SigningInput& in, FileRepl
   TextReader msg;
   std::string openErr;
   if (!OpenTextReader(in.messagePath, &msg, &openErr)) {
+    if (!IsMissingFile(msg.error)) return ReadFailed(msg.error, openErr, err);
     LogLine(c, "* Error: file not found ! (" + run->mailDir + MessageFileName(in.number) + ")");
     return ComposeResult::kGone;
   }
@@ -62,14 +88,16 @@ ComposeResult WriteSignedMessage(RunState* run, const SigningInput& in, FileRepl
   if (in.text && !ReadScratchFile(*in.text, &msg, err)) return ComposeResult::kFailed;
   LogWrite(c, ".");
 
-  if (!BeginFileReplace(ResolvePath(run->mailDir) + kTemporaryName, in.messagePath, out, err))
+  if (!BeginFileReplace(in.mailDir + kTemporaryName, in.messagePath, out, err))
     return ComposeResult::kFailed;
   TextWriter* w = &out->out;
 
   TextReader tmpl;
-  if (OpenTemplate(*run, in.headerName, &tmpl)) {
+  bool header = false;
+  if (!OpenTemplate(*run, in.headerName, &tmpl, &header, err)) return ComposeResult::kFailed;
+  if (header) {
     WriteTextLine(w, "");
-    ExpandTemplate(&tmpl, w, *run);
+    if (!ExpandTemplate(&tmpl, in.headerName, w, *run, err)) return ComposeResult::kFailed;
   }
   LogWrite(c, ".");
 
@@ -89,19 +117,18 @@ ComposeResult WriteSignedMessage(RunState* run, const SigningInput& in, FileRepl
   }
   const int readError = msg.error;
   CloseTextReader(&msg);
-  if (readError) {
-    *err = ErrorText(readError);
-    return ComposeResult::kFailed;
-  }
+  if (readError) return ReadFailed(readError, ErrorText(readError), err);
 
-  const bool signature = OpenTemplate(*run, in.signatureName, &tmpl);
+  bool signature = false;
+  if (!OpenTemplate(*run, in.signatureName, &tmpl, &signature, err)) return ComposeResult::kFailed;
   if (signature) LogWrite(c, ".");
   if (in.originalSeen) {
     WriteTextLine(w, "");
     WriteTextLine(w, kEndOfOriginalRule);
     WriteTextLine(w, "");
   }
-  if (signature) ExpandTemplate(&tmpl, w, *run);
+  if (signature && !ExpandTemplate(&tmpl, in.signatureName, w, *run, err))
+    return ComposeResult::kFailed;
   if (o.copyLine) WriteTextLine(w, kCopyLine);
   if (r.msgType == 'P' && o.ackP) WriteTextLine(w, "/Ack");
   if (w->error) {

@@ -16,8 +16,9 @@ extern const char kCopyLine[];
 
 enum class ComposeResult {
   kReady,   // |out| holds the whole signed text, not yet finished or renamed
-  kGone,    // the message file could not be opened: its error line is written
-  kFailed,  // a read or write failed; the reason is in |err|
+  kGone,    // the message file is not there any more: its error line is written
+  kFailed,  // a read, write or open failed; the reason is in |err|
+  kUnfit,   // as kFailed, but the message's own text or kind is at fault
 };
 
 // What one call signs with.
@@ -27,6 +28,7 @@ struct SigningInput {
   std::string headerName;
   std::string signatureName;
   bool originalSeen = false;
+  std::string mailDir;      // the mail directory, as found on disk, ending in "/"
   std::string messagePath;  // the message file, as found in the mail directory
   // The message's text as the earlier passes left it, or null when they
   // left the file as it is.
@@ -36,7 +38,9 @@ struct SigningInput {
 // Writes "Signing message #" with the number, the callsign or the files
 // used, and the progress dots, and builds the signed text in |out|, a new
 // temporary file PENMARK.$$$ in the mail directory. The log line is left
-// open: the caller ends it with "Signed." once the text is in place.
+// open: the caller ends it with "Signed." once the text is in place. A
+// template file that is not there gives no block; one that is there but
+// cannot be read (or is no regular file) is a failure that names it.
 ComposeResult WriteSignedMessage(RunState* run, const SigningInput& in, FileReplace* out,
                                  std::string* err);
 

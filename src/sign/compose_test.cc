@@ -1,5 +1,7 @@
 #include "sign/compose.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "sign/pipeline.h"
@@ -20,6 +22,7 @@ struct Desk : SigningDesk {
     in.callsign = "AB1CD";
     in.headerName = "AB1CD.HDR";
     in.signatureName = "AB1CD.SIG";
+    in.mailDir = run.mailDir;
     in.messagePath = run.mailDir + MessageFileName(42);
   }
   void Templates(const std::string& header, const std::string& signature) {
@@ -166,7 +169,7 @@ TEST(WriteSignedMessage, RefusesTextThatARewriteWouldLose) {
     WriteFile(d.in.messagePath, c.message);
     FileReplace out;
     std::string err;
-    EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kFailed) << c.what;
+    EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kUnfit) << c.what;
     EXPECT_EQ(err, c.reason);
     AbandonFileReplace(&out);
     EXPECT_EQ(ReadFile(d.in.messagePath), c.message) << c.what;
@@ -209,6 +212,28 @@ TEST(WriteSignedMessage, MessageGone) {
                          d.run.mailDir + "00000042.MES)\n");
   EXPECT_FALSE(FileThere(d.run.mailDir + "PENMARK.$$$"));
   EXPECT_FALSE(FileThere(d.in.messagePath));
+}
+
+TEST(WriteSignedMessage, TemplatesThereButUnreadableAreAFailureThatNamesThem) {
+  // A FIFO never makes the signing wait, and a template that is there but
+  // cannot be read never lets a message go out without its block.
+  for (const char* name : {"AB1CD.HDR", "AB1CD.SIG"}) {
+    Desk d;
+    WriteFile(d.in.messagePath, "Body");
+    ASSERT_EQ(mkfifo((d.dir.path + name).c_str(), 0644), 0);
+    FileReplace out;
+    std::string err;
+    EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kFailed) << name;
+    EXPECT_EQ(err, std::string(name) + ": not a regular file");
+    EXPECT_EQ(ReadFile(d.in.messagePath), "Body");
+  }
+  // A message that is no regular file is the message's own fault.
+  Desk d;
+  ASSERT_EQ(mkfifo(d.in.messagePath.c_str(), 0644), 0);
+  FileReplace out;
+  std::string err;
+  EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kUnfit);
+  EXPECT_EQ(err, "not a regular file");
 }
 
 TEST(WriteSignedMessage, TemporaryFileThatCannotBeCreated) {

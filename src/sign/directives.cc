@@ -31,6 +31,11 @@ bool OpenScratch(const std::string& dir, ScratchFile* out, std::string* err) {
   return out->fd >= 0 || CreateScratchFile(dir, out, err);
 }
 
+ScanResult ReadFailed(const TextReader& in, std::string* err) {
+  *err = ErrorText(in.error);
+  return IsLastingFault(in.error) ? ScanResult::kUnfit : ScanResult::kFailed;
+}
+
 // Copies the rest of |in| into |out| and finishes it.
 ScanResult CopyRest(TextReader* in, ScratchFile* out, std::string* err) {
   std::string line;
@@ -38,10 +43,7 @@ ScanResult CopyRest(TextReader* in, ScratchFile* out, std::string* err) {
     ReadTextLine(in, &line);
     WriteTextLine(&out->out, line);
   }
-  if (in->error) {
-    *err = ErrorText(in->error);
-    return ScanResult::kFailed;
-  }
+  if (in->error) return ReadFailed(*in, err);
   if (!FinishScratchFile(out, err)) return ScanResult::kFailed;
   return ScanResult::kSkip;
 }
@@ -52,15 +54,19 @@ bool IsMarkerLine(std::string_view line) {
   return IsOriginalLine(line) || line.starts_with("#QNT ") || line.starts_with("[\xAF\xAF");
 }
 
-bool FileExists(const std::string& path) { return PathExists(path); }
-
 bool TemplateNameAllowed(std::string_view name) {
   return !name.empty() && name[0] != '.' && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
 }
 
-bool TemplateFileExists(const RunState& run, const std::string& name) {
-  return TemplateNameAllowed(name) && FileExists(run.programDir + name);
+bool TemplateFileExists(const RunState& run, const std::string& name, bool* exists,
+                        std::string* err) {
+  *exists = false;
+  if (!TemplateNameAllowed(name)) return true;
+  int error = 0;
+  if (FileExists(run.programDir + name, exists, &error)) return true;
+  *err = name + ": " + ErrorText(error);
+  return false;
 }
 
 ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
@@ -81,10 +87,7 @@ ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
     ReadTextLine(in, &line);
     if (line.empty()) ReadToNonEmpty(in, &line);
   }
-  if (in->error) {
-    *err = ErrorText(in->error);
-    return ScanResult::kFailed;
-  }
+  if (in->error) return ReadFailed(*in, err);
 
   // A directive needs at least one line after it.
   const std::string upper = UpperCase(line);
@@ -105,7 +108,11 @@ ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
   const std::string base = DirectiveName(line);
   *headerName = base + ".hdr";
   *signatureName = base + ".sig";
-  if (!TemplateFileExists(*run, *signatureName) && !TemplateFileExists(*run, *headerName)) {
+  bool signature = false, header = false;
+  if (!TemplateFileExists(*run, *signatureName, &signature, err) ||
+      !TemplateFileExists(*run, *headerName, &header, err))
+    return ScanResult::kFailed;
+  if (!signature && !header) {
     AlertBox(c, "Error:", UpperCase(*headerName) + " and/or " + UpperCase(*signatureName) +
                               " not found !");
     AlertBox(c, "Advisory:", "Create at least one of these files.");

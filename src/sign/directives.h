@@ -21,7 +21,8 @@ enum class ScanResult {
   kSkip,         // "/SKIP": |out| holds the message without the directive line
   kFile,         // "/FILE": the names are set, |out| holds the message without it
   kAbort,        // "/FILE" names no file that exists: the run is to end
-  kFailed,       // a read or write failed; the reason is in |err|
+  kFailed,       // a read, write or lookup failed; the reason is in |err|
+  kUnfit,        // as kFailed, but the message's own text is at fault (IsLastingFault)
 };
 
 // Reads the leading lines of the message from the start of |in| and handles a
@@ -42,15 +43,14 @@ ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
 bool ChooseTemplateFiles(RunState* run, int32_t number, std::string* headerName,
                          std::string* signatureName);
 
-// True when the resolved |path| names an entry of any kind.
-bool FileExists(const std::string& path);
-
 // A template file name from a message or a record names a file only when it
 // names an ordinary entry of the program's directory: no "/", no NUL byte,
 // and no "." at its start (so neither an empty "/FILE" name nor a callsign
 // can reach a hidden file, "." or "..").
 bool TemplateNameAllowed(std::string_view name);
-// The template file |name| in the program's directory exists.
-bool TemplateFileExists(const RunState& run, const std::string& name);
+// Whether the template file |name| in the program's directory exists (an
+// entry of any kind). False, with the reason, when that cannot be told.
+bool TemplateFileExists(const RunState& run, const std::string& name, bool* exists,
+                        std::string* err);
 
 #endif  // PENMARK_SIGN_DIRECTIVES_H_

@@ -175,10 +175,16 @@ TEST(FileExists, AnyKindOfEntryInAnyLetterCase) {
   WriteFile(d.path + "file.hdr", "");
   MakeDir(d.path + "dir.sig");
   ASSERT_EQ(symlink("nowhere", (d.path + "link.hdr").c_str()), 0);
-  EXPECT_TRUE(FileExists(d.path + "FILE.HDR"));
-  EXPECT_TRUE(FileExists(d.path + "dir.sig"));
-  EXPECT_TRUE(FileExists(d.path + "link.hdr"));
-  EXPECT_FALSE(FileExists(d.path + "none.hdr"));
+  auto exists = [](const std::string& path) {
+    bool there = false;
+    int error = 0;
+    EXPECT_TRUE(FileExists(path, &there, &error)) << path;
+    return there;
+  };
+  EXPECT_TRUE(exists(d.path + "FILE.HDR"));
+  EXPECT_TRUE(exists(d.path + "dir.sig"));
+  EXPECT_TRUE(exists(d.path + "link.hdr"));
+  EXPECT_FALSE(exists(d.path + "none.hdr"));
 }
 
 struct ChooseCase {

@@ -11,7 +11,7 @@ void LogStart(Console* c, int32_t number, size_t callsignLength) {
 
 StripResult ReadFailed(const TextReader& in, std::string* err) {
   *err = ErrorText(in.error);
-  return StripResult::kFailed;
+  return IsLastingFault(in.error) ? StripResult::kUnfit : StripResult::kFailed;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ enum class StripResult {
   kUnchanged,  // no host line at the top: nothing written, no log line
   kRemoved,    // |out| holds the message without it; the log line is written
   kFailed,     // the reason is in |err|; an open log line is left for the caller to end
+  kUnfit,      // as kFailed, but the message's own text is at fault (IsLastingFault)
 };
 
 // Reads the message from the start of |in|. When its first non-empty line, or

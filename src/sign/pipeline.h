@@ -17,8 +17,10 @@
 #include "run/run_state.h"
 
 enum class SignResult {
-  kDone,     // whatever the outcome, the run goes on
-  kAborted,  // the run ends with exit code 255 (forward flags cleared)
+  kDone,    // whatever the outcome, the run goes on
+  kEndRun,  // the run ends with exit code 255 (forward flags cleared): a
+            // "/FILE" without files, or a failure of the system that the
+            // next run may not meet (the message and its mark are as they were)
 };
 
 // The temporary file of a message's new text, in the mail directory.
@@ -29,7 +31,16 @@ constexpr char kBidMarkName[] = "PENMARK.BID";
 constexpr char kBidTemporaryName[] = "PENMARK.BI$";
 
 // Signs message |number| of the current record (run->record) with |callsign|.
+// A message whose own text or kind keeps it from being rewritten without
+// loss is left as it is, reported and marked, and the run goes on; a message
+// file that is not there at all is reported and marked too.
 SignResult SignMessage(RunState* run, int32_t number, const std::string& callsign);
+
+// Reads PENMARK.BID into run->bidMark once, at the start of a run, after the
+// station lock is taken: from then on this run is its only writer and keeps
+// the copy up to date. A missing file is no mark; false, with the reason,
+// when the file is there but cannot be read.
+bool LoadBidMark(RunState* run, std::string* err);
 
 // The message file's name: the number in decimal, read as the unsigned
 // 32-bit value of its bits so that it has no sign, zero-padded on the left

@@ -25,11 +25,20 @@ struct Desk : SigningDesk {
     return ReadFile(run.mailDir + MessageFileName(n), exists);
   }
   std::string Bid(bool* exists = nullptr) { return ReadFile(dir.path + "PENMARK.BID", exists); }
+  // PENMARK.BID as a run finds it when it starts.
+  void PutBid(const std::string& bytes, const std::string& name = "PENMARK.BID") {
+    Put(name, bytes);
+    std::string err;
+    EXPECT_TRUE(LoadBidMark(&run, &err)) << err;
+  }
   SignResult Sign(const DirectoryRecord& r, const std::string& callsign = "AB1CD") {
     run.record = r;
     SignResult result = SignMessage(&run, r.number, callsign);
     // Whatever happened, no temporary file is left.
-    for (const std::string& name : Entries(ResolvePath(run.mailDir)))
+    std::string mail;
+    int error = 0;
+    EXPECT_TRUE(ResolvePath(run.mailDir, &mail, &error));
+    for (const std::string& name : Entries(mail))
       EXPECT_EQ(name.find("PENMARK"), std::string::npos) << name;
     EXPECT_FALSE(FileThere(dir.path + "PENMARK.BI$"));
     return result;
@@ -102,7 +111,7 @@ TEST(SignMessage, StoredMarkDecides) {
   };
   for (const Case& c : cases) {
     Desk d;
-    d.Put("PENMARK.BID", c.stored);
+    d.PutBid(c.stored);
     d.PutMessage(1, "Text");
     d.Sign(Rec(1, c.bid));
     EXPECT_EQ(d.run.signedCount, c.signs ? 1 : 0) << c.stored << " " << c.bid;
@@ -134,7 +143,7 @@ TEST(SignMessage, SecondCallForTheSameRecordDoesNothing) {
 
 TEST(SignMessage, ExcludedRecordIsNotTouched) {
   Desk d;
-  d.Put("PENMARK.BID", "1");
+  d.PutBid("1");
   d.PutMessage(3, "Text");
   DirectoryRecord r = MakeRecord(3, "AB1CD", "5-AB1CD", 'N', "ALL", "WW", "s", 0x01);
   d.Sign(r);
@@ -181,7 +190,7 @@ TEST(SignMessage, FilesAreUsedUnderTheNamesTheyHave) {
   Desk d;
   std::filesystem::rename(d.dir.path + "MAIL", d.dir.path + "mail");
   WriteFile(d.dir.path + "mail/00000005.mes", "Text");
-  d.Put("penmark.bid", "1");
+  d.PutBid("1", "penmark.bid");
   d.Put("ab1cd.sig", "sig\r\n");
   d.Sign(Rec(5, "2-AB1CD"));
   EXPECT_EQ(ReadFile(d.dir.path + "mail/00000005.mes"), DosLines({"Text", "sig", "* PENMARK v 2.5"}));
@@ -268,12 +277,12 @@ TEST(SignMessage, FileDirectiveWinsOverNosignAnd7Plus) {
 TEST(SignMessage, FileDirectiveWithoutFilesAbortsTheRun) {
   for (bool hostLine : {true, false}) {
     Desk d;
-    d.Put("PENMARK.BID", "1");
+    d.PutBid("1");
     d.run.options.forwardWhenDone = true;
     const std::string before =
         hostLine ? DosLines({"#QNT x", "", "/Files follow", "Text"}) : DosLines({"/Files follow", "Text"});
     d.PutMessage(5, before);
-    EXPECT_EQ(d.Sign(MakeRecord(5, "AB1CD", "2-AB1CD", 'N', "ALL", "WW")), SignResult::kAborted);
+    EXPECT_EQ(d.Sign(MakeRecord(5, "AB1CD", "2-AB1CD", 'N', "ALL", "WW")), SignResult::kEndRun);
     // The host line's removal stands; nothing else changed.
     EXPECT_EQ(d.Message(5), hostLine ? DosLines({"", "/Files follow", "Text"}) : before);
     EXPECT_EQ(d.Bid(), "1");
@@ -407,15 +416,23 @@ TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
   for (const Case& c : cases) {
     Desk d;
     d.PutMessage(5, c.message);
-    // Something that is not ours holds the temporary file's name.
+    d.run.options.forwardWhenDone = d.run.options.forwardPending = true;
+    // Something that is not ours holds the temporary file's name: the run
+    // ends, and neither the message nor its mark changes.
     MakeDir(d.run.mailDir + "PENMARK.$$$");
     d.run.record = Rec(5, "8-AB1CD");
-    SignMessage(&d.run, 5, "AB1CD");
+    EXPECT_EQ(SignMessage(&d.run, 5, "AB1CD"), SignResult::kEndRun);
     EXPECT_EQ(d.Message(5), c.message);
     EXPECT_EQ(d.m.out, c.log);
     EXPECT_EQ(d.m.err, "Error! Could not rewrite " + d.run.mailDir + "00000005.MES\nFile exists\n");
     EXPECT_EQ(d.run.signedCount, 0);
-    EXPECT_EQ(d.Bid(), "8");  // as in every other outcome: not retried
+    EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.BID"));
+    EXPECT_FALSE(d.run.bidMarkPresent);
+    EXPECT_FALSE(d.run.options.forwardWhenDone || d.run.options.forwardPending);
+    // Once the name is free, the message is handled as if nothing had happened.
+    std::filesystem::remove(d.run.mailDir + "PENMARK.$$$");
+    EXPECT_EQ(SignMessage(&d.run, 5, "AB1CD"), SignResult::kDone);
+    EXPECT_EQ(d.Bid(), "8");
   }
 }
 
@@ -425,7 +442,7 @@ TEST(RemoveLeftoverTemporaryFiles, RemovesWhatAKilledRunLeft) {
   WriteFile(d.run.mailDir + "PENMARK.$$$", "half");
   WriteFile(d.run.mailDir + "penmark.$$$", "half");
   d.Put("PENMARK.BI$", "1");
-  d.Put("PENMARK.BID", "1");
+  d.PutBid("1");
   d.Put("PENMARK.$$$", "not ours");
   RemoveLeftoverTemporaryFiles(d.run);
   EXPECT_EQ(Entries(d.run.mailDir), std::vector<std::string>{"00000001.MES"});

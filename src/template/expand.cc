@@ -51,7 +51,8 @@ std::string TwoDigits(uint16_t n) {
   return s.size() == 1 ? "0" + s : s;
 }
 
-void ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& run) {
+bool ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& run,
+                        std::string* err) {
   std::string_view rest = line;
   for (;;) {
     const size_t percent = rest.find('%');
@@ -96,10 +97,16 @@ void ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& 
           WriteNumericDate(out, run);
         }
         break;
-      case 'O':
+      case 'O': {
         rest.remove_prefix(1);
-        WriteText(out, PickQuote(run.platform));
+        std::string quote, reason;
+        if (!PickQuote(run.platform, &quote, &reason)) {
+          if (err) *err = reason;
+          return false;
+        }
+        WriteText(out, quote);
         break;
+      }
       case '#':
         rest.remove_prefix(1);
         WriteText(out, BidSerial(run.record));
@@ -115,4 +122,5 @@ void ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& 
   }
   WriteText(out, rest);
   WriteText(out, "\r\n");
+  return true;
 }

@@ -76,7 +76,8 @@ struct ExpandRun {
     SetField(run.record.subject, "Re: 50% off %T");
     SetField(run.record.bid, "123-DL1ABC");
     if (language != Language::kNone) WriteFile(dir.path + "PENMARK.LNG", LanguageFileFor(language));
-    LoadLanguageTable(&run.language);
+    std::string err;
+    EXPECT_TRUE(LoadLanguageTable(&run.language, &err)) << err;
   }
   std::string Expand(std::string_view line) {
     std::string out;

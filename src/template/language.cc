@@ -38,13 +38,17 @@ LanguageTable BuiltInLanguage() {
   return t;
 }
 
-void LoadLanguageTable(LanguageTable* table) {
+bool LoadLanguageTable(LanguageTable* table, std::string* err) {
   *table = BuiltInLanguage();
   std::string bytes;
-  std::string err;
-  // Whatever keeps the file from being read leaves the built-in table, silently.
-  if (!ReadFilePrefix(kLanguageFileName, kLanguageFileSize, &bytes, &err)) return;
+  int error = 0;
+  if (!ReadFilePrefix(kLanguageFileName, kLanguageFileSize, &bytes, &error)) {
+    if (IsMissingFile(error)) return true;
+    *err = ErrorText(error);
+    return false;
+  }
   ParseLanguageTable(bytes, table);
+  return true;
 }
 
 void ParseLanguageTable(std::string_view bytes, LanguageTable* table) {

@@ -29,8 +29,9 @@ LanguageTable BuiltInLanguage();
 
 // Fills |table| from PENMARK.LNG in the current directory. A missing file
 // gives the built-in table; a short file fills the slots it holds whole and
-// leaves the built-in values in the rest.
-void LoadLanguageTable(LanguageTable* table);
+// leaves the built-in values in the rest. False, with the reason, when the
+// file is there but cannot be read (the built-in table is left then).
+bool LoadLanguageTable(LanguageTable* table, std::string* err);
 
 // Fills |table| from the bytes of a language file (at most its first 451
 // are read), as LoadLanguageTable does.

@@ -1,5 +1,7 @@
 #include "template/language.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,7 +77,8 @@ LanguageTable LoadWith(const std::string* bytes, const std::string& name = "PENM
   t.dayNames.fill("stale");
   t.monthNames.fill("stale");
   t.monthFirst = 99;
-  LoadLanguageTable(&t);
+  std::string err;
+  EXPECT_TRUE(LoadLanguageTable(&t, &err)) << err;
   return t;
 }
 
@@ -178,20 +181,29 @@ TEST(LanguageTable, OnlyTheCurrentDirectoryIsSearched) {
   {
     ScopedChdir cd(elsewhere.path);
     LanguageTable t;
-    LoadLanguageTable(&t);
+    std::string err;
+    EXPECT_TRUE(LoadLanguageTable(&t, &err));
     ExpectTable(BuiltInLanguage(), t);
   }
 
   // The name is looked up without regard to letter case.
   ExpectTable(TableOf(kGerman, 0), LoadWith(&file, "penmark.lng"));
 
-  // A directory of that name cannot be read as the file.
-  TempDir dir;
-  ScopedChdir cd(dir.path);
-  MakeDir(dir.path + "PENMARK.LNG");
-  LanguageTable t;
-  LoadLanguageTable(&t);
-  ExpectTable(BuiltInLanguage(), t);
+  // A directory or a FIFO of that name is there but cannot be read as the
+  // file: an error that names it, and the table stays built in.
+  for (bool fifo : {false, true}) {
+    TempDir dir;
+    ScopedChdir cd(dir.path);
+    if (fifo)
+      ASSERT_EQ(mkfifo((dir.path + "PENMARK.LNG").c_str(), 0644), 0);
+    else
+      MakeDir(dir.path + "PENMARK.LNG");
+    LanguageTable t = TableOf(kGerman, 0);
+    std::string err;
+    EXPECT_FALSE(LoadLanguageTable(&t, &err));
+    EXPECT_EQ(err, "not a regular file");
+    ExpectTable(BuiltInLanguage(), t);
+  }
 }
 
 }  // namespace

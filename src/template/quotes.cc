@@ -24,10 +24,17 @@ uint32_t DrawBelow(const Platform* platform, uint32_t seed, uint32_t n) {
 
 }  // namespace
 
-std::string PickQuote(const Platform* platform) {
+bool PickQuote(const Platform* platform, std::string* quote, std::string* err) {
   TextReader file;
-  std::string err;
-  if (!OpenTextReader(kQuoteFileName, &file, &err)) return kBuiltInQuote;
+  std::string reason;
+  if (!OpenTextReader(kQuoteFileName, &file, &reason)) {
+    if (!IsMissingFile(file.error)) {
+      *err = std::string(kQuoteFileName) + ": " + reason;
+      return false;
+    }
+    *quote = kBuiltInQuote;
+    return true;
+  }
 
   // First pass: count the lines. The file is streamed, never held whole, and
   // every line of a long file counts; only a file of more lines than the
@@ -38,21 +45,24 @@ std::string PickQuote(const Platform* platform) {
     ReadTextLine(&file, &line);
     if (count < UINT32_MAX) ++count;
   }
-  // A file without lines gives an empty quote.
-  if (count == 0) return std::string();
-
   // Second pass: the drawn line, seeded from the clock right before the draw.
-  // A failed rewind or read ends the text early; reading on past the end
-  // gives empty lines, so the quote is then empty.
-  RewindText(&file);
-  const uint32_t drawn = DrawBelow(platform, HundredthsOfDay(platform), count);
-  for (uint32_t i = 0; i <= drawn; ++i) {
-    if (TextAtEnd(&file)) {
-      line.clear();
-      break;
+  // A file without lines gives an empty quote; if the file shrank in
+  // between, reading on past its end gives an empty quote too.
+  line.clear();
+  if (count > 0 && file.error == 0 && RewindText(&file)) {
+    const uint32_t drawn = DrawBelow(platform, HundredthsOfDay(platform), count);
+    for (uint32_t i = 0; i <= drawn; ++i) {
+      if (TextAtEnd(&file)) {
+        line.clear();
+        break;
+      }
+      ReadTextLine(&file, &line);
     }
-    ReadTextLine(&file, &line);
   }
-  CloseTextReader(&file);
-  return line;
+  if (file.error != 0) {
+    *err = std::string(kQuoteFileName) + ": " + ErrorText(file.error);
+    return false;
+  }
+  *quote = line;
+  return true;
 }

@@ -1,5 +1,7 @@
 #include "template/quotes.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -45,7 +47,11 @@ struct QuoteRun {
     WriteFile(dir.path + name, bytes);
   }
   void LogDraws() { m.random = LoggedDraw; }
-  std::string Pick() { return PickQuote(&m.platform); }
+  std::string Pick() {
+    std::string quote, err;
+    EXPECT_TRUE(PickQuote(&m.platform, &quote, &err)) << err;
+    return quote;
+  }
   // Line |i| of the file, as the draw |i| gives it.
   std::string PickLine(uint32_t i) {
     draws.pickNext = i;
@@ -119,16 +125,25 @@ TEST(PickQuote, BuiltInSentenceWithoutTheFile) {
     EXPECT_EQ(r.Pick(), kBuiltInQuote);
   }
   {
-    // A directory of that name cannot be opened as the file.
-    QuoteRun r;
-    MakeDir(r.dir.path + "PENMARK.ORI");
-    EXPECT_EQ(r.Pick(), kBuiltInQuote);
-  }
-  {
     // The name is looked up without regard to letter case.
     QuoteRun r;
     r.QuoteFile("lower case name\r\n", "penmark.ori");
     EXPECT_EQ(r.Pick(), "lower case name");
+  }
+}
+
+TEST(PickQuote, AFileThatIsThereButCannotBeReadIsAnError) {
+  // A directory or a FIFO of that name: never the built-in sentence in place
+  // of the station's quotes, and never a wait for a writer.
+  for (bool fifo : {false, true}) {
+    QuoteRun r;
+    if (fifo)
+      ASSERT_EQ(mkfifo((r.dir.path + "PENMARK.ORI").c_str(), 0644), 0);
+    else
+      MakeDir(r.dir.path + "PENMARK.ORI");
+    std::string quote = "stale", err;
+    EXPECT_FALSE(PickQuote(&r.m.platform, &quote, &err));
+    EXPECT_EQ(err, "PENMARK.ORI: not a regular file");
   }
 }
 

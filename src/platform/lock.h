@@ -1,0 +1,29 @@
+// One run at a time per station: an exclusive lock (flock) on a lock file
+// beside the program's other files. The file is created when missing and
+// never removed; the lock goes with the process, however it ends.
+#ifndef PENMARK_PLATFORM_LOCK_H_
+#define PENMARK_PLATFORM_LOCK_H_
+
+#include <string>
+
+struct FileLock {
+  int fd = -1;  // the lock file, kept open while the lock is held
+  bool held = false;
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+};
+
+enum class LockResult {
+  kTaken,   // the lock is ours
+  kBusy,    // another process holds it
+  kFailed,  // the lock file could not be opened or locked; errno in |error|
+};
+
+// Tries once, without waiting, to lock |path| (opened at the first try and
+// kept for the next). The file must be a regular file (else
+// kErrorNotRegular).
+LockResult TryLockFile(const std::string& path, FileLock* lock, int* error);
+
+#endif  // PENMARK_PLATFORM_LOCK_H_
