@@ -131,7 +131,7 @@ void PtyProgram::Start(const Station& station, const RunOptions& options) {
   std::string cwd = options.cwd.empty() ? station.root() : options.cwd;
   // Installed as a station does it: a symbolic link beside the host's files.
   std::string link = station.root() + "penmark";
-  if (access(link.c_str(), F_OK) != 0 && symlink(PENMARK_BINARY, link.c_str()) != 0)
+  if (symlink(PENMARK_BINARY, link.c_str()) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot link the program into the station");
   std::vector<std::string> args = options.wrapper;
   args.push_back(options.argv0.empty() ? link : options.argv0);

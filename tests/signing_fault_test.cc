@@ -6,6 +6,7 @@
 // each message holds its old text or its complete signed text, and no
 // temporary file is left after the run's end.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -237,6 +238,142 @@ TEST(SigningFaults, ReadOnlyMailDirectoryThenWritable) {
   EXPECT_EQ(again.exitCode, 0) << again.err;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << "message " << i + 1;
   EXPECT_EQ(f.s.Get("PENMARK.BID"), "3");
+}
+
+// A station with every kind of message: signed with templates and a quote,
+// with a host line, a "/SKIP", a "/FILE", one to a NOSIGN callsign with a
+// host line, a 7PLUS one with a host line.
+struct MixedStation {
+  Station s;
+  std::vector<int32_t> numbers;
+  explicit MixedStation(const std::string& parent = "") : s(parent.empty() ? Station() : Station(parent)) {}
+  static constexpr int kKinds = 7;
+  // Message |only| (0 to kKinds - 1) and the last one, or all when |only| is -1.
+  void Fill(int only = -1) {
+    struct Message {
+      int32_t number;
+      std::string toCall;
+      uint8_t flags;
+      std::vector<std::string> lines;
+    } messages[] = {
+        {101, "ALL", 0, {"#QNT 101 AB1CD", "", "> > quoted", "Plain text."}},
+        {102, "ALL", 0, {"/SKIP", "Not to be signed."}},
+        {103, "SP0AM", 0, {"#QNT 103 AB1CD", "", "To a NOSIGN call."}},
+        {104, "ALL", 0x80, {"#QNT 104 AB1CD", "", "go_7+. 7PLUS text"}},
+        {105, "ALL", 0, {"/FILE contest", "For the contest."}},
+        {106, "ALL", 0, {"Original from EF3GH", "", "> reply", "Answer."}},
+        {107, "ALL", 0, {"Last one."}},
+    };
+    for (const Message& m : messages) {
+      if (only >= 0 && &m != &messages[only] && &m != &messages[kKinds - 1]) continue;
+      s.records.push_back(MakeRecord(m.number, "AB1CD", std::to_string(m.number) + "-AB1CD", 'N',
+                                     m.toCall, "", "Test", m.flags));
+      s.PutMessage(m.number, DosLines(m.lines));
+      numbers.push_back(m.number);
+    }
+    s.WriteDirectory();
+    s.Put("PENMARK.CFG", DosLines({"NOSIGN=SP0AM"}));
+    s.Put("AB1CD.HDR", DosLines({"Header of %M"}));
+    s.Put("AB1CD.SIG", DosLines({"73 de %M", "%O"}));
+    s.Put("contest.hdr", DosLines({"Contest header"}));
+    s.Put("PENMARK.ORI", DosLines({"Keep the frequency clean."}));
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (int32_t n : numbers) texts.push_back(s.GetMessage(n));
+    return texts;
+  }
+};
+
+TEST(SigningFaults, EveryDescriptorLimitKeepsEveryMessage) {
+  // A run ends at its first failure, so each kind of message is tried alone
+  // (with one after it) under every limit.
+  for (int kind = 0; kind < MixedStation::kKinds; ++kind) {
+    // What a run without limits makes of the station.
+    MixedStation reference;
+    reference.Fill(kind);
+    const std::vector<std::string> original = reference.Messages();
+    ProgramResult clean = RunPenmark(reference.s);
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    ASSERT_EQ(clean.out.find("* Error"), std::string::npos) << clean.out;
+    const std::vector<std::string> done = reference.Messages();
+    const std::string doneMark = reference.s.Get("PENMARK.BID");
+
+    for (int limit = 3; limit <= 16; ++limit) {
+      SCOPED_TRACE("message " + std::to_string(reference.numbers[0]) + ", ulimit -n " +
+                   std::to_string(limit));
+      MixedStation f;
+      f.Fill(kind);
+      ProgramResult r = RunPenmark(
+          f.s, Under({"sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\""}));
+      // Each message is as it was or as the clean run left it: none lost a
+      // byte, none is half done. A run that says it ended normally left
+      // nothing undone.
+      const std::vector<std::string> after = f.Messages();
+      for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(after[i] == original[i] || after[i] == done[i])
+            << "message " << f.numbers[i] << ":\n" << after[i] << "\n" << r.out << r.err;
+      if (r.exitCode == 0) {
+        EXPECT_EQ(after, done) << r.out;
+      }
+      EXPECT_TRUE(NoTemporaryFiles(f.s));
+      // The next run without the limit finishes the work, signing each once.
+      ProgramResult again = RunPenmark(f.s);
+      EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+      EXPECT_EQ(f.Messages(), done) << r.out << again.out;
+      EXPECT_EQ(f.s.Get("PENMARK.BID"), doneMark);
+      EXPECT_TRUE(NoTemporaryFiles(f.s));
+    }
+  }
+}
+
+TEST(SigningFaults, FullDiskThenGivenSpace) {
+  // A small file system of its own, filled up but for a little room.
+  TempDir mountPoint;
+  if (!ToolWorks("mount -t tmpfs -o size=2m tmpfs '" + mountPoint.path + "'"))
+    GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ToolWorks("umount -l '" + path + "'"); }
+  } unmount{mountPoint.path};
+  std::vector<std::string> lines[6];
+  {
+    MixedStation f(mountPoint.path);
+    // Small messages first, then large ones that no longer fit beside their
+    // temporary copy.
+    for (int i = 0; i < 6; ++i) {
+      const int n = i + 1;
+      lines[i] = MessageLines(n, i < 3 ? 2 * 1024 : 200 * 1024, i % 2 == 0);
+      f.s.records.push_back(MakeRecord(n, "AB1CD", std::to_string(n) + "-AB1CD"));
+      f.s.PutMessage(n, DosLines(lines[i]));
+    }
+    f.s.WriteDirectory();
+    struct statvfs fs;
+    ASSERT_EQ(statvfs(f.s.root().c_str(), &fs), 0);
+    const size_t room = 64 * 1024;
+    const size_t freeBytes = static_cast<size_t>(fs.f_bavail) * fs.f_frsize;
+    ASSERT_GT(freeBytes, room);
+    f.s.Put("filler", std::string(freeBytes - room, 'f'));
+
+    ProgramResult r = RunPenmark(f.s);
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_NE(r.out.find("* Error: No space left on device"), std::string::npos) << r.out;
+    EXPECT_TRUE(NoTemporaryFiles(f.s));
+    // The small ones are signed, the first large one and those after it are
+    // as they were, and the mark is that of the last one signed.
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(f.s.GetMessage(i + 1), i < 3 ? SignedText(lines[i]) : DosLines(lines[i]))
+          << "message " << i + 1;
+    EXPECT_EQ(f.s.Get("PENMARK.BID"), "3");
+
+    // Given space, the next run signs the rest, each once.
+    std::filesystem::remove(f.s.root() + "filler");
+    ProgramResult again = RunPenmark(f.s);
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(f.s.GetMessage(i + 1), SignedText(lines[i])) << "message " << i + 1;
+    EXPECT_EQ(f.s.Get("PENMARK.BID"), "6");
+  }
 }
 
 // A long run of large messages, ended from outside once signing is under way.

@@ -10,16 +10,6 @@
 
 namespace {
 
-// libfaketime, for a clock that starts at a fixed moment; empty when missing.
-std::string FakeTimeLibrary() {
-  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                           "/usr/lib/faketime/libfaketime.so.1",
-                           "/usr/local/lib/faketime/libfaketime.so.1"})
-    if (access(path, R_OK) == 0) return path;
-  return "";
-}
-
 RunOptions AtFixedTime(const std::string& library) {
   RunOptions o;
   o.env = {"LD_PRELOAD=" + library, "FAKETIME=@1998-03-05 09:05:30", "TZ=UTC",

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -70,6 +71,15 @@ std::string DosLines(const std::vector<std::string>& lines) {
   return s;
 }
 
+std::string FakeTimeLibrary() {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1",
+                           "/usr/local/lib/faketime/libfaketime.so.1"})
+    if (access(path, R_OK) == 0) return path;
+  return "";
+}
+
 RunOptions WithArgs(std::vector<std::string> args) {
   RunOptions o;
   o.args = std::move(args);
@@ -82,7 +92,7 @@ ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
   std::string cwd = options.cwd.empty() ? station.root() : options.cwd;
   // Installed as a station does it: a symbolic link beside the host's files.
   std::string link = station.root() + "penmark";
-  if (access(link.c_str(), F_OK) != 0 && symlink(PENMARK_BINARY, link.c_str()) != 0)
+  if (symlink(PENMARK_BINARY, link.c_str()) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot link the program into the station");
   std::string argv0 = options.argv0.empty() ? link : options.argv0;
   std::vector<std::string> args = options.wrapper;

@@ -60,6 +60,9 @@ struct RunOptions {
 
 RunOptions WithArgs(std::vector<std::string> args);
 
+// libfaketime, for a clock of the tests' choosing; empty when missing.
+std::string FakeTimeLibrary();
+
 // Runs the built program on |station| with standard output and error caught
 // in files (so it runs in plain mode) and standard input from /dev/null.
 ProgramResult RunPenmark(const Station& station, const RunOptions& options = RunOptions());
