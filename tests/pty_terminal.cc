@@ -108,6 +108,7 @@ int VirtualTerminal::CursorColumn() const {
 }
 
 PtyProgram::~PtyProgram() {
+  if (programPid > 0 && programPid != pid) kill(programPid, SIGKILL);
   if (pid > 0 && Running()) {
     kill(pid, SIGKILL);
     int status;
@@ -142,12 +143,35 @@ void PtyProgram::Start(const Station& station, const RunOptions& options) {
   argv.push_back(nullptr);
   std::vector<std::string> env = options.env;
 
+  int report[2] = {-1, -1};
+  if (jobControl && pipe(report) != 0) throw std::runtime_error("pipe failed");
   pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     // A new session whose controlling terminal is the pseudo-terminal.
     int tty = dup(slave);
     if (tty < 0 || login_tty(tty) != 0) _exit(125);
+    if (jobControl) {
+      // The shell: it starts the job and waits for its end.
+      ::signal(SIGTTOU, SIG_IGN);
+      close(report[0]);
+      pid_t job = fork();
+      if (job < 0) _exit(124);
+      if (job > 0) {
+        setpgid(job, job);
+        ssize_t ignored = write(report[1], &job, sizeof job);
+        (void)ignored;
+        close(report[1]);
+        int status = 0;
+        while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      close(report[1]);
+      setpgid(0, 0);
+      tcsetpgrp(0, getpgrp());
+      ::signal(SIGTTOU, SIG_DFL);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     unsetenv("COLUMNS");
     unsetenv("LINES");
@@ -161,6 +185,13 @@ void PtyProgram::Start(const Station& station, const RunOptions& options) {
     ::signal(SIGPIPE, SIG_DFL);
     execvp(file.c_str(), argv.data());
     _exit(127);
+  }
+  programPid = pid;
+  if (jobControl) {
+    close(report[1]);
+    if (read(report[0], &programPid, sizeof programPid) != sizeof programPid)
+      throw std::runtime_error("the job did not start");
+    close(report[0]);
   }
 }
 
@@ -209,6 +240,7 @@ bool PtyProgram::WaitExit(int deadlineMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
   while (Running()) {
     if (Past(deadline)) {
+      if (programPid != pid) kill(programPid, SIGKILL);
       kill(pid, SIGKILL);
       int status;
       waitpid(pid, &status, 0);
@@ -225,18 +257,31 @@ bool PtyProgram::WaitExit(int deadlineMs) {
   return true;
 }
 
+namespace {
+
+// The state letter of process |pid| ('R', 'S', 'T', 'Z', ...), or 0 when it
+// is gone. It is the field after the parenthesised command name.
+char ProcessState(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  return stat[close + 2];
+}
+
+}  // namespace
+
 bool PtyProgram::WaitAsleep(int deadlineMs) {
-  const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
   return WaitFor(
       [&] {
-        // The state is the field after the parenthesised command name.
-        std::string stat = ReadFile(statPath);
-        size_t close = stat.rfind(')');
         // A program that has ended ('Z', or gone) will not sleep again.
-        if (close == std::string::npos || close + 2 >= stat.size()) return true;
-        return stat[close + 2] == 'S' || stat[close + 2] == 'Z';
+        const char state = ProcessState(programPid);
+        return state == 0 || state == 'S' || state == 'Z';
       },
       deadlineMs) && Running();
+}
+
+bool PtyProgram::WaitStopped(int deadlineMs) {
+  return WaitFor([&] { return ProcessState(programPid) == 'T'; }, deadlineMs);
 }
 
 struct termios PtyProgram::Settings() const {

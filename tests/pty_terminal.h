@@ -53,12 +53,20 @@ struct PtyProgram {
   int slave = -1;      // kept open, so the terminal and its input queue outlive the program
   struct termios found = {};  // the terminal's settings before the program started
   pid_t pid = -1;
+  // The program itself: |pid|, or under job control the job that |pid|, a
+  // shell of the test's own, started.
+  pid_t programPid = -1;
   int exitCode = -1;   // once ended; -1 when killed by a signal
   int signal = 0;
   // Set before Start: the terminal's size and TERM (empty: TERM unset).
   int rows = 25;
   int columns = 80;
   std::string termName = "xterm";
+  // As a shell starts a job: the program in a process group of its own in
+  // the terminal's foreground, its parent a shell of the same session (so
+  // that Ctrl-Z stops it). The shell's exit code is the program's, or 128
+  // and the signal that killed it.
+  bool jobControl = false;
 
   PtyProgram() = default;
   ~PtyProgram();
@@ -82,6 +90,8 @@ struct PtyProgram {
   // Waits until the program sleeps, as it does in the idle pass of a wait
   // for a key (so a key sent now is not one typed before the wait began).
   bool WaitAsleep(int deadlineMs = 60000);
+  // Waits until the program is stopped (Ctrl-Z).
+  bool WaitStopped(int deadlineMs = 60000);
   // The terminal's settings as they are now.
   struct termios Settings() const;
   // The bytes waiting in the terminal's input queue for the next program

@@ -280,6 +280,66 @@ TEST(ScreenMode, TerminationSignalEndsTheRunAndGivesTheTerminalBack) {
   ExpectTerminalGivenBack(p);
 }
 
+TEST(ScreenMode, CtrlCDuringTheScanStopsTheRun) {
+  // The scan halts at the alert of a message that is not there; Ctrl-C
+  // closes the alert at once and ends the run before the next message.
+  Station s;
+  s.records.push_back(MakeRecord(101, "AB1CD", "101-AB1CD"));
+  s.records.push_back(MakeRecord(102, "AB1CD", "102-AB1CD", 'N', "ALL", "WW7BBS"));
+  s.WriteDirectory();
+  const std::string original = DosLines({"Second message."});
+  s.PutMessage(102, original);
+  PtyProgram p;
+  p.Start(s, WithArgs({"/F"}));
+  ASSERT_TRUE(p.WaitFor([&] { return p.term.Row(11).find("File not found !") != std::string::npos; }))
+      << Dump(p);
+  ASSERT_TRUE(p.WaitAsleep());
+  p.Send("\x03");
+  ASSERT_TRUE(p.WaitExit()) << Dump(p);
+  EXPECT_EQ(p.signal, 0);
+  EXPECT_EQ(p.exitCode, 255);
+  EXPECT_EQ(s.GetMessage(102), original);
+  EXPECT_EQ(s.Get("PENMARK.BID"), "101");  // the missing message was dealt with
+  EXPECT_EQ(p.term.Row(9), FrameRow("Stopped by SIGINT."));
+  EXPECT_EQ(p.term.Row(11), FrameRow("No messages signed."));
+  ExpectTerminalGivenBack(p);
+  EXPECT_EQ(p.TypedAhead(), "");
+}
+
+TEST(ScreenMode, CtrlZGivesTheTerminalBackAndContinueDrawsTheScreenAgain) {
+  SmallStation st("WW7BBS");
+  PtyProgram p;
+  p.jobControl = true;
+  p.Start(st.s, WithArgs({"/F"}));
+  ASSERT_TRUE(p.WaitFor([&] { return ForwardAlertShown(p); })) << Dump(p);
+  ASSERT_TRUE(p.WaitAsleep());
+  p.Send("\x1a");
+  ASSERT_TRUE(p.WaitStopped()) << Dump(p);
+  p.Pump(200);
+  // Stopped: the terminal as it was found, the cursor shown below the screen.
+  termios stopped = p.Settings();
+  EXPECT_EQ(stopped.c_lflag, p.found.c_lflag);
+  EXPECT_EQ(stopped.c_iflag, p.found.c_iflag);
+  EXPECT_TRUE(p.term.cursorVisible);
+  // The shell and whatever ran meanwhile write over the screen.
+  p.term.Feed("\x1b[0m\x1b[H\x1b[2J[1]+  Stopped    penmark /F\r\n$ fg\r\n");
+  ASSERT_FALSE(ForwardAlertShown(p));
+  ASSERT_EQ(kill(p.programPid, SIGCONT), 0);
+  // Continued: raw mode again, and the whole screen drawn anew.
+  ASSERT_TRUE(p.WaitFor([&] {
+    return ForwardAlertShown(p) &&
+           p.term.Row(2) == FrameRow(Option(true, "Auto Detect Callsign(s)")) &&
+           p.term.Row(24) == FrameRow(Option(true, "Forward message(s) when done."));
+  })) << Dump(p);
+  EXPECT_FALSE(p.Settings().c_lflag & ICANON);
+  ASSERT_TRUE(p.WaitAsleep());
+  p.Send("y");
+  ASSERT_TRUE(p.WaitExit()) << Dump(p);
+  EXPECT_EQ(p.exitCode, 0);
+  ExpectTerminalGivenBack(p);
+  EXPECT_EQ(p.TypedAhead(), " FWD\r");
+}
+
 TEST(ScreenMode, PlainModeOnUnfitTerminals) {
   const struct {
     const char* term;
