@@ -21,7 +21,11 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, int* error) {
     // read-only directory that holds one) still locks.
     const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = OpenRetrying(path.c_str(), O_RDONLY | flags);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      const int refused = errno;
+      fd = OpenRetrying(path.c_str(), O_RDONLY | flags);
+      if (fd < 0 && errno == ENOENT) errno = refused;  // the reason is that it cannot be made
+    }
     if (fd < 0) {
       *error = errno;
       return LockResult::kFailed;
