@@ -129,7 +129,11 @@ int OpenRegularFile(const std::string& path, int* error) {
   if (!ResolvePath(path, &resolved, error)) return -1;
   // Non-blocking: the open of a FIFO or a device never waits for a peer,
   // and the kind is looked at before anything is read.
-  int fd = OpenRetrying(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  return KeepRegularFile(OpenRetrying(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK),
+                         error);
+}
+
+int KeepRegularFile(int fd, int* error) {
   if (fd < 0) {
     *error = errno;
     return -1;

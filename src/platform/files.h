@@ -54,6 +54,11 @@ bool FileExists(const std::string& path, bool* exists, int* error);
 // with the reason in |error|.
 int OpenRegularFile(const std::string& path, int* error);
 
+// |fd| when it is an open regular file. Otherwise -1 with the reason in
+// |error|: the errno of the failed open that gave |fd| < 0, or
+// kErrorNotRegular (|fd| is closed then).
+int KeepRegularFile(int fd, int* error);
+
 // open(2), going on after interruptions.
 int OpenRetrying(const char* path, int flags, mode_t mode = 0);
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,22 +25,8 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, int* error) {
       fd = OpenRetrying(path.c_str(), O_RDONLY | flags);
       if (fd < 0 && errno == ENOENT) errno = refused;  // the reason is that it cannot be made
     }
-    if (fd < 0) {
-      *error = errno;
-      return LockResult::kFailed;
-    }
-    struct stat st;
-    int e = 0;
-    if (fstat(fd, &st) != 0)
-      e = errno;
-    else if (!S_ISREG(st.st_mode))
-      e = kErrorNotRegular;
-    if (e != 0) {
-      close(fd);
-      *error = e;
-      return LockResult::kFailed;
-    }
-    lock->fd = fd;
+    lock->fd = KeepRegularFile(fd, error);
+    if (lock->fd < 0) return LockResult::kFailed;
   }
   int r;
   do {
