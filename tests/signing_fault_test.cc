@@ -56,6 +56,11 @@ RunOptions Under(std::vector<std::string> wrapper) {
   return o;
 }
 
+// The program under strace, with |fault| injected into the calls on |path|.
+RunOptions Injecting(const std::string& path, const std::string& fault) {
+  return Under({"strace", "-f", "-o", "/dev/null", "-P", path, "-e", "inject=" + fault});
+}
+
 // Three messages: a large one, a large one with a host line, a small one.
 struct FaultStation {
   Station s;
@@ -117,9 +122,7 @@ TEST(SigningFaults, DiskFullWhileTheTemporaryFileIsWrittenEndsTheRun) {
   for (const Case& c : cases) {
     FaultStation f;
     const std::string temp = f.s.mailDir() + "PENMARK.$$$";
-    ProgramResult r = RunPenmark(
-        f.s, Under({"strace", "-f", "-o", "/dev/null", "-P", temp, "-e",
-                    std::string("inject=") + c.inject}));
+    ProgramResult r = RunPenmark(f.s, Injecting(temp, c.inject));
     ExpectEndedAtMessageOne(f, r, "Signing message #1 using call AB1CD...* Error: " + reason + "\n",
                             reason, c.what);
     ExpectHealedRunSignsAll(f, c.what);
@@ -131,9 +134,8 @@ TEST(SigningFaults, NameInUseOrDirectoryNotFlushed) {
   {
     // The temporary file's name is taken when it is created.
     FaultStation f;
-    ProgramResult r = RunPenmark(f.s, Under({"strace", "-f", "-o", "/dev/null", "-P",
-                                             f.s.mailDir() + "PENMARK.$$$", "-e",
-                                             "inject=openat:error=EEXIST"}));
+    ProgramResult r =
+        RunPenmark(f.s, Injecting(f.s.mailDir() + "PENMARK.$$$", "openat:error=EEXIST"));
     ExpectEndedAtMessageOne(f, r, "Signing message #1 using call AB1CD..* Error: File exists\n",
                             "File exists", "EEXIST");
     ExpectHealedRunSignsAll(f, "EEXIST");
@@ -144,8 +146,7 @@ TEST(SigningFaults, NameInUseOrDirectoryNotFlushed) {
     FaultStation f;
     std::string mail = f.s.mailDir();
     mail.pop_back();
-    ProgramResult r = RunPenmark(
-        f.s, Under({"strace", "-f", "-o", "/dev/null", "-P", mail, "-e", "inject=fsync:error=EIO"}));
+    ProgramResult r = RunPenmark(f.s, Injecting(mail, "fsync:error=EIO"));
     EXPECT_EQ(r.exitCode, 255) << r.err;
     EXPECT_EQ(r.out,
               "Signing message #1 using call AB1CD...Signed.\n"
@@ -170,9 +171,7 @@ TEST(SigningFaults, MarkThatCannotBeWrittenKeepsItsOldValueAndTheMessage) {
       {"write:error=ENOSPC", "No space left on device"}, {"fsync:error=EIO", "Input/output error"}};
   for (const auto& [inject, reason] : cases) {
     FaultStation f;
-    ProgramResult r = RunPenmark(f.s, Under({"strace", "-f", "-o", "/dev/null", "-P",
-                                             f.s.root() + "PENMARK.BI$", "-e",
-                                             std::string("inject=") + inject}));
+    ProgramResult r = RunPenmark(f.s, Injecting(f.s.root() + "PENMARK.BI$", inject));
     ExpectEndedAtMessageOne(
         f, r, std::string("Signing message #1 using call AB1CD...* Error: PENMARK.BID: ") + reason + "\n",
         std::string("PENMARK.BID: ") + reason, inject);
@@ -182,9 +181,7 @@ TEST(SigningFaults, MarkThatCannotBeWrittenKeepsItsOldValueAndTheMessage) {
   // message stays signed and counted, the mark keeps its old value, and the
   // run ends there.
   FaultStation f;
-  ProgramResult r = RunPenmark(f.s, Under({"strace", "-f", "-o", "/dev/null", "-P",
-                                           f.s.root() + "PENMARK.BI$", "-e",
-                                           "inject=/^rename:error=ENOSPC"}));
+  ProgramResult r = RunPenmark(f.s, Injecting(f.s.root() + "PENMARK.BI$", "/^rename:error=ENOSPC"));
   EXPECT_EQ(r.exitCode, 255) << r.err;
   EXPECT_EQ(r.out,
             "Signing message #1 using call AB1CD...Signed.\n"
