@@ -172,7 +172,6 @@ bool CommitFileReplace(FileReplace* r, std::string* err) {
 
 bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed,
                            std::string* err) {
-  *firstRenamed = false;
   sigset_t before;
   HoldStopSignals(&before);
   bool ok = !first || RenameInPlace(first, err);
