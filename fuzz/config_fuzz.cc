@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "fake_machine.h"
 #include "fuzz_check.h"
-#include "platform/files.h"
+#include "platform/text_reader.h"
 
 namespace {
 
@@ -71,22 +70,19 @@ std::vector<std::string> TextLines(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  FakeMachine m;
-  InitFakeMachine(&m);
-  Console console;
-  InitFakeConsole(&console, &m, /*plain=*/true);
-  RunState run;
-  run.console = &console;
-  run.platform = &m.platform;
-
+  SignerOptions options;
+  LanguageTable language;
+  std::vector<ConfigNotice> notices;
   TextReader cfg;
   MemoryTextReader(bytes, &cfg);
-  const bool accepted = LoadConfigFrom(&run, &cfg);
-  CheckLimits(run.options);
+  const bool accepted = LoadConfigFrom(&cfg, &options, &language, &notices);
+  CheckLimits(options);
 
   SignerOptions byLines;
   for (const std::string& line : TextLines(bytes)) ApplyConfigLine(line, &byLines);
-  FUZZ_CHECK(SameOptions(byLines, run.options));
+  FUZZ_CHECK(SameOptions(byLines, options));
+  // Refused or not, the operator is told why.
+  FUZZ_CHECK(accepted || !notices.empty());
 
   // A file in memory is always read to its end, so only the ACD check can
   // refuse it.

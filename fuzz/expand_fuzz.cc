@@ -17,8 +17,10 @@
 
 #include "fake_machine.h"
 #include "fuzz_check.h"
-#include "platform/files.h"
-#include "run/record.h"
+#include "platform/directory.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
+#include "core/record.h"
 #include "template/expand.h"
 
 namespace {
@@ -55,15 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FakeMachine m;
   InitFakeMachine(&m);
-  RunState run;
-  run.platform = &m.platform;
-  DecodeDirectoryRecord(raw, &run.record);
+  DirectoryRecord record;
+  DecodeDirectoryRecord(raw, &record);
+  LanguageTable language;
+  // The working directory has no PENMARK.ORI: "%O" gives the built-in quote.
+  static Directory current;
+  if (current.fd < 0) OpenDirectory("", &current);
+  QuoteFile quotes;
+  quotes.dir = &current;
+  TemplateContext ctx;
+  ctx.record = &record;
+  ctx.language = &language;
+  ctx.platform = &m.platform;
+  ctx.quotes = &quotes;
 
   std::string out;
   TextWriter w;
   MemoryTextWriter(&out, &w);
   // Without PENMARK.ORI nothing can keep a line from being expanded.
-  FUZZ_CHECK(ExpandTemplateLine(&w, line, run));
+  FUZZ_CHECK(ExpandTemplateLine(&w, line, ctx));
   CloseTextWriter(&w);
 
   FUZZ_CHECK(out.size() >= 2 && std::string_view(out).substr(out.size() - 2) == "\r\n");

@@ -26,8 +26,9 @@
 #include "fake_machine.h"
 #include "fuzz_check.h"
 #include "platform/console.h"
-#include "platform/files.h"
-#include "run/record.h"
+#include "platform/letter_case.h"
+#include "platform/text_reader.h"
+#include "core/record.h"
 #include "sign/pipeline.h"
 
 namespace {
@@ -117,11 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InitFakeMachine(&m);
   Console c;
   InitFakeConsole(&c, &m, /*plain=*/true);
-  RunState run;
+  Signer run;
   run.console = &c;
   run.platform = &m.platform;
   run.programDir = desk.dir;
   run.mailDir = desk.dir + "MAIL/";
+  OpenStation(&run);
   SignerOptions& o = run.options;
   o.removeHostLine = !(choice & 0x01);
   o.niceRe = choice & 0x02;
@@ -142,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetField(r.bid, "77-AB1CD");
 
   const SignResult first = SignMessage(&run, 7, "AB1CD");
+  Present(&c);  // the log, written out
   const std::string after = Get(messagePath);
   for (const std::string& d : {desk.dir, desk.dir + "MAIL/"})
     for (const auto& e : std::filesystem::directory_iterator(d)) {
@@ -156,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The mark is written: a second call does nothing at all.
     const std::string log = m.out;
     FUZZ_CHECK(SignMessage(&run, 7, "AB1CD") == SignResult::kDone);
+    Present(&c);
     FUZZ_CHECK(Get(messagePath) == after);
     FUZZ_CHECK(m.out == log);
   }

@@ -13,7 +13,7 @@
 
 #include "fuzz_check.h"
 #include "run/driver.h"
-#include "run/record.h"
+#include "core/record.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ constexpr size_t kOptionBytes = 1 + kSupCallSlots;
 
 template <size_t N>
 void CheckField(const char (&field)[N]) {
-  const std::string text = FieldText(field);
+  const std::string_view text = FieldText(field);
   FUZZ_CHECK(text.size() < N);
-  FUZZ_CHECK(text.find('\0') == std::string::npos);
+  FUZZ_CHECK(text.find('\0') == std::string_view::npos);
 }
 
 bool SameRecord(const DirectoryRecord& a, const DirectoryRecord& b) {
@@ -85,12 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckField(rec.fromCall);
     CheckField(rec.subject);
     CheckField(rec.bid);
-    const std::string serial = BidSerial(rec);
+    const std::string_view serial = BidSerial(rec);
     FUZZ_CHECK(serial.size() < sizeof rec.bid);
-    FUZZ_CHECK(serial.find('-') == std::string::npos);
-    const std::string bidCall = BidCall(rec);
+    FUZZ_CHECK(serial.find('-') == std::string_view::npos);
+    const std::string_view bidCall = BidCall(rec);
     FUZZ_CHECK(bidCall.size() < sizeof rec.bid);
-    FUZZ_CHECK(bidCall.find('\0') == std::string::npos);
+    FUZZ_CHECK(bidCall.find('\0') == std::string_view::npos);
 
     unsigned char encoded[kDirectoryRecordSize];
     EncodeDirectoryRecord(rec, encoded);
@@ -102,13 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SameRecord(rec, again));
 
     const SignerOptions o = OptionsFor(opt, rec);
-    const std::string sender = FieldText(rec.fromCall);
-    const std::vector<std::string> calls = SigningCallsigns(rec, o);
-    if (rec.status != 'H' && rec.status != 'N') FUZZ_CHECK(calls.empty());
-    FUZZ_CHECK(calls.size() <= 1 + kSupCallSlots);
-    for (const std::string& call : calls) {
-      FUZZ_CHECK(!call.empty());
-      FUZZ_CHECK(call == sender);
+    const std::string_view sender = FieldText(rec.fromCall);
+    const SigningCalls calls = SigningCallsigns(rec, o);
+    if (rec.status != 'H' && rec.status != 'N') FUZZ_CHECK(calls.count == 0);
+    FUZZ_CHECK(calls.count <= 1 + kSupCallSlots);
+    for (size_t i = 0; i < calls.count; ++i) {
+      FUZZ_CHECK(!calls.calls[i].empty());
+      FUZZ_CHECK(calls.calls[i] == sender);
     }
   }
   return 0;

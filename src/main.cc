@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
   const bool screenMode = ScreenModeWanted();
   InitSystemPlatform(&platform, screenMode);
   console.platform = &platform;
-  run.platform = &platform;
-  run.console = &console;
+  run.signer.platform = &platform;
+  run.signer.console = &console;
   console.plain = !screenMode;
   run.argv0 = argc > 0 ? argv[0] : "";
   for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);

@@ -1,5 +1,6 @@
 #include "fake_machine.h"
 
+#include "platform/clock.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -8,16 +9,11 @@ FakeMachine* M(void* ctx) { return static_cast<FakeMachine*>(ctx); }
 
 constexpr int64_t kTickMs = 55;
 
+// The real machine's clock function on the test's time: the time of day
+// moves in timer ticks, as on the PC.
 void GetTime(void* ctx, DosTime* t) {
   FakeMachine* m = M(ctx);
-  *t = m->date;
-  int64_t ms = m->ms % (24 * 3600 * 1000);
-  // The hundredths move in steps of the timer tick, as on the PC.
-  int64_t ticked = ms - ms % kTickMs;
-  t->hour = static_cast<uint8_t>(ms / 3600000);
-  t->minute = static_cast<uint8_t>(ms / 60000 % 60);
-  t->second = static_cast<uint8_t>(ticked / 1000 % 60);
-  t->hundredths = static_cast<uint8_t>(ticked % 1000 / 10);
+  *t = DosTimeOfDay(m->date, m->ms % (24 * 3600 * 1000));
 }
 
 bool KeyWaiting(void* ctx) {
@@ -88,7 +84,8 @@ void SetFakeTime(FakeMachine* m, int year, int month, int day, int dayOfWeek, in
   m->date.month = static_cast<uint8_t>(month);
   m->date.day = static_cast<uint8_t>(day);
   m->date.dayOfWeek = static_cast<uint8_t>(dayOfWeek);
-  m->ms = (static_cast<int64_t>(hour) * 3600 + minute * 60) * 1000;
+  // The first timer tick of that minute, so the clock shows it.
+  m->ms = (static_cast<int64_t>(hour) * 3600 + minute * 60) * 1000 + kTickMs;
 }
 
 void PressKey(FakeMachine* m, int key) { m->keys.push_back({key, m->ms}); }

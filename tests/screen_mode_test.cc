@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/command_line.h"
+#include "core/version.h"
 #include "platform/codepage.h"
 #include "pty_terminal.h"
 #include "station.h"

@@ -6,10 +6,16 @@ SigningDesk::SigningDesk() {
   MakeDir(dir.path + "MAIL");
   InitFakeMachine(&m);
   InitFakeConsole(&c, &m, true);
-  run.console = &c;
-  run.platform = &m.platform;
-  run.programDir = dir.path;
-  run.mailDir = dir.path + "MAIL/";
+  signer.console = &c;
+  signer.platform = &m.platform;
+  signer.programDir = dir.path;
+  signer.mailDir = dir.path + "MAIL/";
+  OpenStation(&signer);
+}
+
+const std::string& SigningDesk::Out() {
+  Present(&c);
+  return m.out;
 }
 
 bool OpenWrittenText(const std::string& path, const std::string& bytes, TextReader* in) {
@@ -18,7 +24,10 @@ bool OpenWrittenText(const std::string& path, const std::string& bytes, TextRead
   return OpenTextReader(path, in, &err);
 }
 
-std::string ScratchText(const ScratchFile& s) {
+std::string StoredText(const TextStore& s) {
+  TextReader r;
+  ReadTextStore(s, &r);
+  if (s.fd < 0) return s.memory;
   std::string text;
   char buf[4096];
   off_t at = 0;

@@ -56,9 +56,16 @@ RunOptions Under(std::vector<std::string> wrapper) {
   return o;
 }
 
-// The program under strace, with |fault| injected into the calls on |path|.
+// The program under strace, with |fault| injected into the calls on the
+// file |path|: those that name it in full or by a descriptor, and those that
+// name it relative to its directory's descriptor. For a directory, only the
+// calls on a descriptor of it.
 RunOptions Injecting(const std::string& path, const std::string& fault) {
-  return Under({"strace", "-f", "-o", "/dev/null", "-P", path, "-e", "inject=" + fault});
+  std::vector<std::string> wrapper = {"strace", "-f", "-o", "/dev/null", "-P", path};
+  const std::string name = path.substr(path.rfind('/') + 1);
+  if (!std::filesystem::is_directory(path)) wrapper.insert(wrapper.end(), {"-P", name});
+  wrapper.insert(wrapper.end(), {"-e", "inject=" + fault});
+  return Under(wrapper);
 }
 
 // Three messages: a large one, a large one with a host line, a small one.

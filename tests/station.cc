@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "sign/pipeline.h"
+#include "sign/mail_files.h"
 
 DirectoryRecord MakeRecord(int32_t number, const std::string& fromCall, const std::string& bid,
                            char status, const std::string& toCall, const std::string& atBbs,

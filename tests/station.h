@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/record.h"
+#include "core/record.h"
 #include "temp_dir.h"
 
 // A directory record with the usual fields; the rest are 0.

@@ -1,7 +1,7 @@
 #include "config/command_line.h"
 
-const char kVersionLine[] = "PENMARK version 2.5";
-const char kProgramTitle[] = "PENMARK version 2.5 - signs the station's own mail";
+#include "core/version.h"
+#include "platform/letter_case.h"
 
 CommandLineAction ParseCommandLine(const std::vector<std::string>& args, SignerOptions* options) {
   for (const std::string& arg : args) {

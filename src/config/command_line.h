@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/options.h"
-
-// The title of the status screen and the first line of the help text.
-extern const char kProgramTitle[];   // "PENMARK version 2.5" and the credit
-extern const char kVersionLine[];    // "PENMARK version 2.5"
+#include "core/options.h"
 
 enum class CommandLineAction { kRun, kHelp, kVersion };
 

@@ -1,5 +1,7 @@
 #include "config/command_line.h"
 
+#include "core/version.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -2,12 +2,28 @@
 
 #include <string_view>
 
-#include "screen/alert.h"
+#include "platform/console.h"
+#include "platform/letter_case.h"
+#include "platform/syscalls.h"
 #include "template/language.h"
 
 namespace {
 
 constexpr char kConfigName[] = "PENMARK.CFG";
+
+ConfigNotice Alert(std::string title, std::string text) {
+  ConfigNotice n;
+  n.title = std::move(title);
+  n.text = std::move(text);
+  return n;
+}
+
+ConfigNotice Unreadable(std::string file, std::string reason) {
+  ConfigNotice n;
+  n.file = std::move(file);
+  n.text = std::move(reason);
+  return n;
+}
 
 // The first |n| bytes of |s|, upper-cased, are |keyword|.
 bool KeywordAt(std::string_view s, std::string_view keyword) {
@@ -99,56 +115,59 @@ void ApplyConfigLine(const std::string& line, SignerOptions* o) {
   if (w.starts_with("7PLUSSIGN=")) ReadPlusSignName(w, o);
 }
 
-bool LoadConfigFrom(RunState* run, TextReader* cfg) {
-  SignerOptions& o = run->options;
+bool LoadConfigFrom(TextReader* cfg, SignerOptions* o, LanguageTable* language,
+                    std::vector<ConfigNotice>* notices) {
   if (cfg) {
     std::string line;
     while (!TextAtEnd(cfg)) {
       ReadTextLine(cfg, &line);
-      ApplyConfigLine(line, &o);
+      ApplyConfigLine(line, o);
     }
     const int readError = cfg->error;
     CloseTextReader(cfg);
     if (readError != 0) {
       const std::string first = "'PENMARK.CFG' could not be read to its end:";
-      AlertBox(run->console, "Config error:",
-               first + "\n\r" + Truncated(ErrorText(readError), first.size()));
+      notices->push_back(
+          Alert("Config error:", first + kLineBreak + Truncated(ErrorText(readError), first.size())));
       return false;
     }
-    if (!o.plusSignBase.empty() && o.skip7Plus)
-      AlertBox(run->console, "Config warning:", "'7PLUSSIGN' DOES NOT work without '7PLUS_TOO' !");
-    if (o.supCalls[0].empty() && !o.acd) {
-      AlertBox(run->console, "Config error:",
-               "Automatic Call Detect (ACD) is OFF\n\rand no callsigns are set !");
-      AlertBox(run->console, "Advisory",
-               "Use SNDCALL= to set your callsign or remove 'NO_ACD'.\n\r"
-               "(From  your 'PENMARK.CFG')");
+    if (!o->plusSignBase.empty() && o->skip7Plus)
+      notices->push_back(Alert("Config warning:", "'7PLUSSIGN' DOES NOT work without '7PLUS_TOO' !"));
+    if (o->supCalls[0].empty() && !o->acd) {
+      notices->push_back(Alert("Config error:", std::string("Automatic Call Detect (ACD) is OFF") +
+                                                    kLineBreak + "and no callsigns are set !"));
+      // "SNDCALL=" is what the advice has always said, though the keyword
+      // read is "SUPCALL=".
+      notices->push_back(Alert("Advisory", std::string("Use SNDCALL= to set your callsign or remove "
+                                                       "'NO_ACD'.") +
+                                               kLineBreak + "(From  your 'PENMARK.CFG')"));
       return false;
     }
   }
   std::string err;
-  if (!LoadLanguageTable(&run->language, &err)) {
-    AlertUnreadableFile(run->console, "PENMARK.LNG", err);
+  if (!LoadLanguageTable(language, &err)) {
+    notices->push_back(Unreadable("PENMARK.LNG", err));
     return false;
   }
   return true;
 }
 
-bool LoadConfig(RunState* run) {
-  SignerOptions& o = run->options;
-  for (std::string& call : o.supCalls) call.clear();
-  for (NoSignEntry& row : o.noSign) row = NoSignEntry();
+bool LoadConfig(const std::string& argv0, SignerOptions* o, std::string* programDir,
+                std::string* mailDir, LanguageTable* language, std::vector<ConfigNotice>* notices) {
+  for (std::string& call : o->supCalls) call.clear();
+  for (NoSignEntry& row : o->noSign) row = NoSignEntry();
 
-  run->programDir = ProgramDirOf(run->argv0);
-  run->mailDir = run->programDir + "MAIL/";
+  *programDir = ProgramDirOf(argv0);
+  *mailDir = *programDir + "MAIL/";
 
   TextReader cfg;
   std::string err;
-  if (OpenTextReader(run->programDir + kConfigName, &cfg, &err)) return LoadConfigFrom(run, &cfg);
+  if (OpenTextReader(*programDir + kConfigName, &cfg, &err))
+    return LoadConfigFrom(&cfg, o, language, notices);
   // Without the file every setting keeps its value, silently. A file that is
   // there but cannot be read could hold a NOSIGN list: the run does not go
   // on without it.
-  if (IsMissingFile(cfg.error)) return LoadConfigFrom(run, nullptr);
-  AlertUnreadableFile(run->console, kConfigName, err);
+  if (IsMissingFile(cfg.error)) return LoadConfigFrom(nullptr, o, language, notices);
+  notices->push_back(Unreadable(kConfigName, err));
   return false;
 }

@@ -3,9 +3,20 @@
 #define PENMARK_CONFIG_CONFIG_FILE_H_
 
 #include <string>
+#include <vector>
 
-#include "platform/files.h"
-#include "run/run_state.h"
+#include "core/options.h"
+#include "platform/text_reader.h"
+#include "template/language.h"
+
+// Something the operator is to be told while the settings are read: an
+// alert's title and text (lines broken with kLineBreak), or, when |file| is
+// set, that this file is there but could not be read, for the reason |text|.
+struct ConfigNotice {
+  std::string title;
+  std::string text;
+  std::string file;
+};
 
 // The directory part of argument 0, ending in "/", or empty without a "/".
 // The directory is never cut to the 255 bytes of the program's other
@@ -13,17 +24,21 @@
 // started from a deeper place keeps its whole directory.
 std::string ProgramDirOf(const std::string& argv0);
 
-// Sets programDir and mailDir, reads PENMARK.CFG from programDir into the
-// options, checks them and loads the language table. Returns false on the
-// configuration error that ends the run (after its alert boxes); a
-// PENMARK.CFG or PENMARK.LNG that is there but cannot be read is one.
-bool LoadConfig(RunState* run);
+// Sets |programDir| and |mailDir| from argument 0, reads PENMARK.CFG from
+// the program's directory into |options|, checks them and loads the
+// language table. The notices to show, in order, go to |notices|. Returns
+// false on the configuration error that ends the run; a PENMARK.CFG or
+// PENMARK.LNG that is there but cannot be read is one.
+bool LoadConfig(const std::string& argv0, SignerOptions* options, std::string* programDir,
+                std::string* mailDir, LanguageTable* language, std::vector<ConfigNotice>* notices);
 
 // The part of LoadConfig after the directories are set and the file is
-// opened: reads the settings from |cfg| (nullptr when PENMARK.CFG could not
-// be opened), makes the checks and loads the language table. A read that fails part-way through the file is a
-// configuration error too: the settings after the failure are unknown.
-bool LoadConfigFrom(RunState* run, TextReader* cfg);
+// opened: reads the settings from |cfg| (nullptr when there is no
+// PENMARK.CFG), makes the checks and loads the language table. A read that
+// fails part-way through the file is a configuration error too: the
+// settings after the failure are unknown.
+bool LoadConfigFrom(TextReader* cfg, SignerOptions* options, LanguageTable* language,
+                    std::vector<ConfigNotice>* notices);
 
 // Applies one line of PENMARK.CFG to |options|.
 void ApplyConfigLine(const std::string& line, SignerOptions* options);

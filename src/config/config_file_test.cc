@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "fake_machine.h"
+#include "platform/codepage.h"
+#include "platform/syscalls.h"
 #include "temp_dir.h"
 
 using namespace std::string_literals;
@@ -23,22 +24,53 @@ const std::string kFatal =
     "Advisory Use SNDCALL= to set your callsign or remove 'NO_ACD'.\n"
     "(From  your 'PENMARK.CFG')\n";
 
-// A run in a fresh station directory, the console in plain mode, the current
-// directory the station's (PENMARK.LNG is looked for there).
+// What the settings step fills.
+struct Settings {
+  std::string argv0;
+  SignerOptions options;
+  std::string programDir;
+  std::string mailDir;
+  LanguageTable language;
+};
+
+// The notices as plain mode shows them on standard error.
+std::string Shown(const std::vector<ConfigNotice>& notices) {
+  std::string out;
+  for (const ConfigNotice& n : notices) {
+    if (!n.file.empty()) {
+      out += "Fatal Error: " + n.file + " could not be read: " + n.text + "\n";
+      continue;
+    }
+    AppendPlainText(&out, n.title + " " + n.text);
+    out += "\n";
+  }
+  return out;
+}
+
+// Settings read in a fresh station directory, the current directory the
+// station's (PENMARK.LNG is looked for there).
 struct ConfigRun {
   TempDir dir;
   ScopedChdir chdir{dir.path};
-  FakeMachine m;
-  Console console;
-  RunState run;
+  Settings run;
+  std::string err;  // the notices, shown
   ConfigRun() {
-    InitFakeMachine(&m);
-    InitFakeConsole(&console, &m, /*plain=*/true);
-    run.console = &console;
-    run.platform = &m.platform;
     run.argv0 = dir.path + "penmark";
     // Tells whether the language table was loaded.
     run.language.dayNames[0] = "not loaded";
+  }
+  bool Load() {
+    std::vector<ConfigNotice> notices;
+    const bool ok = LoadConfig(run.argv0, &run.options, &run.programDir, &run.mailDir,
+                               &run.language, &notices);
+    err = Shown(notices);
+    return ok;
+  }
+  bool LoadFrom(TextReader* cfg) {
+    std::vector<ConfigNotice> notices;
+    const bool ok = LoadConfigFrom(cfg, &run.options, &run.language, &notices);
+    err = Shown(notices);
+    return ok;
   }
   bool LanguageLoaded() const { return run.language.dayNames[0] == "Sunday"; }
 };
@@ -261,21 +293,20 @@ TEST(LoadConfig, CasesOfPenmarkCfg) {
     WriteFile(r.dir.path + "PENMARK.CFG", c.file);
     SignerOptions want;
     c.expect(&want);
-    EXPECT_EQ(LoadConfig(&r.run), c.ok);
+    EXPECT_EQ(r.Load(), c.ok);
     ExpectOptions(want, r.run.options);
-    EXPECT_EQ(r.m.err, c.err);
-    EXPECT_EQ(r.m.out, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.LanguageLoaded(), c.ok);
   }
 }
 
 TEST(LoadConfig, DirectoriesAndAMissingFile) {
   ConfigRun r;
-  EXPECT_TRUE(LoadConfig(&r.run));
+  EXPECT_TRUE(r.Load());
   EXPECT_EQ(r.run.programDir, r.dir.path);
   EXPECT_EQ(r.run.mailDir, r.dir.path + "MAIL/");
   ExpectOptions(SignerOptions(), r.run.options);
-  EXPECT_EQ(r.m.err, "");
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.LanguageLoaded());
 }
 
@@ -283,7 +314,7 @@ TEST(LoadConfig, ProgramStartedFromTheCurrentDirectory) {
   ConfigRun r;
   WriteFile(r.dir.path + "PENMARK.CFG", "ACK_P\r\n");
   r.run.argv0 = "./penmark";
-  EXPECT_TRUE(LoadConfig(&r.run));
+  EXPECT_TRUE(r.Load());
   EXPECT_EQ(r.run.programDir, "./");
   EXPECT_EQ(r.run.mailDir, "./MAIL/");
   EXPECT_TRUE(r.run.options.ackP);
@@ -292,7 +323,7 @@ TEST(LoadConfig, ProgramStartedFromTheCurrentDirectory) {
 TEST(LoadConfig, FileFoundUnderAnotherLetterCase) {
   ConfigRun r;
   WriteFile(r.dir.path + "penmark.Cfg", "ACK_P\r\n");
-  EXPECT_TRUE(LoadConfig(&r.run));
+  EXPECT_TRUE(r.Load());
   EXPECT_TRUE(r.run.options.ackP);
 }
 
@@ -305,14 +336,14 @@ TEST(LoadConfig, AFileThatIsThereButCannotBeReadEndsTheRun) {
       ASSERT_EQ(mkfifo((r.dir.path + "PENMARK.CFG").c_str(), 0644), 0);
     else
       MakeDir(r.dir.path + "PENMARK.CFG");
-    EXPECT_FALSE(LoadConfig(&r.run));
-    EXPECT_EQ(r.m.err, "Fatal Error: PENMARK.CFG could not be read: not a regular file\n");
+    EXPECT_FALSE(r.Load());
+    EXPECT_EQ(r.err, "Fatal Error: PENMARK.CFG could not be read: not a regular file\n");
   }
   // The same for the language file.
   ConfigRun r;
   MakeDir(r.dir.path + "PENMARK.LNG");
-  EXPECT_FALSE(LoadConfig(&r.run));
-  EXPECT_EQ(r.m.err, "Fatal Error: PENMARK.LNG could not be read: not a regular file\n");
+  EXPECT_FALSE(r.Load());
+  EXPECT_EQ(r.err, "Fatal Error: PENMARK.LNG could not be read: not a regular file\n");
 }
 
 TEST(LoadConfig, StartsWithEmptyCallsignsAndRows) {
@@ -320,7 +351,7 @@ TEST(LoadConfig, StartsWithEmptyCallsignsAndRows) {
   r.run.options.supCalls[3] = "OLD";
   r.run.options.noSign[5] = {"OLD", "OLD"};
   WriteFile(r.dir.path + "PENMARK.CFG", "SUPCALL=AB1CD\r\n");
-  EXPECT_TRUE(LoadConfig(&r.run));
+  EXPECT_TRUE(r.Load());
   SignerOptions want;
   want.supCalls[0] = "AB1CD";
   ExpectOptions(want, r.run.options);
@@ -334,8 +365,8 @@ TEST(LoadConfig, ReadErrorPartWayIsAConfigError) {
   ASSERT_GE(fd, 0);
   TextReader cfg;
   AdoptTextReader(fd, &cfg);
-  EXPECT_FALSE(LoadConfigFrom(&r.run, &cfg));
-  EXPECT_EQ(r.m.err, "Config error: 'PENMARK.CFG' could not be read to its end:\n" + ErrorText(EISDIR) + "\n");
+  EXPECT_FALSE(r.LoadFrom(&cfg));
+  EXPECT_EQ(r.err, "Config error: 'PENMARK.CFG' could not be read to its end:\n" + ErrorText(EISDIR) + "\n");
   EXPECT_FALSE(r.LanguageLoaded());
 }
 

@@ -13,9 +13,13 @@
 // The timer ticks from midnight to |msOfDay| milliseconds past midnight.
 int64_t TicksAtMs(int64_t msOfDay);
 
+// The DOS time |msOfDay| milliseconds past the midnight of the date of
+// |date| (its year, month, day and weekday). Hours, minutes, seconds and
+// hundredths all come from the time of the last timer tick. The one clock
+// function of the real machine and of the tests' machine.
+DosTime DosTimeOfDay(const DosTime& date, int64_t msOfDay);
 // The DOS date and time of the local calendar time |local| plus |ms|
-// milliseconds (0 to 999) into its second. Hours, minutes, seconds and
-// hundredths all come from the time of the last timer tick.
+// milliseconds (0 to 999) into its second.
 DosTime DosTimeAt(const struct tm& local, int ms);
 
 // The local time now.

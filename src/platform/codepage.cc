@@ -22,6 +22,16 @@ void AppendCp437AsUtf8(std::string* out, unsigned char c) {
   AppendUtf8(out, c == 0 ? U' ' : kCodePage437[c]);
 }
 
+void AppendPlainText(std::string* out, std::string_view text) {
+  for (char ch : text) {
+    if (ch == '\r') continue;
+    if (ch == '\n')
+      out->push_back('\n');
+    else
+      AppendCp437AsUtf8(out, static_cast<unsigned char>(ch));
+  }
+}
+
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

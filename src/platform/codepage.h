@@ -49,6 +49,10 @@ void AppendCp437AsUtf8(std::string* out, unsigned char c);
 // The UTF-8 form of a code page 437 text.
 std::string Cp437ToUtf8(std::string_view text);
 
+// Appends a code page 437 text as the plain mode writes it: UTF-8, every
+// line feed a newline, every carriage return left out.
+void AppendPlainText(std::string* out, std::string_view text);
+
 // Appends the UTF-8 encoding of one Unicode character.
 void AppendUtf8(std::string* out, char32_t c);
 

@@ -95,53 +95,45 @@ void ConsoleWrite(Console* c, std::string_view text) {
 
 void LogWrite(Console* c, std::string_view text) {
   ConsoleWrite(c, text);
-  if (!c->plain || !c->platform || !c->platform->writeOut) return;
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char ch : text) {
-    if (ch == '\r') continue;
-    if (ch == '\n')
-      out.push_back('\n');
-    else
-      AppendCp437AsUtf8(&out, static_cast<unsigned char>(ch));
-  }
-  c->platform->writeOut(c->platform->ctx, out);
+  if (c->plain) AppendPlainText(&c->pendingLog, text);
 }
 
 void LogLine(Console* c, std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  LogWrite(c, line);
+  LogWrite(c, text);
+  LogWrite(c, "\r\n");
 }
 
 void Present(Console* c) {
-  if (!c->plain && c->platform && c->platform->present) c->platform->present(c->platform->ctx, *c);
+  const Platform& p = *c->platform;
+  if (!c->plain) {
+    p.present(p.ctx, *c);
+  } else if (!c->pendingLog.empty()) {
+    p.writeOut(p.ctx, c->pendingLog);
+    c->pendingLog.clear();
+  }
+}
+
+void WriteError(Console* c, std::string_view text) {
+  Present(c);
+  c->platform->writeErr(c->platform->ctx, text);
 }
 
 bool KeyWaiting(Console* c) {
-  if (c->plain || !c->platform || !c->platform->keyWaiting) return false;
+  if (c->plain) return false;
   Present(c);
   return c->platform->keyWaiting(c->platform->ctx);
 }
 
 int ReadKey(Console* c) {
-  if (c->plain || !c->platform || !c->platform->readKey) return 0;
+  if (c->plain) return 0;
   Present(c);
   return c->platform->readKey(c->platform->ctx);
 }
 
-DosTime Now(const Console* c) {
-  DosTime t;
-  if (c->platform && c->platform->getTime) c->platform->getTime(c->platform->ctx, &t);
-  return t;
-}
+DosTime Now(const Console* c) { return ReadClock(*c->platform); }
 
-void Idle(Console* c) {
-  if (c->platform && c->platform->idle) c->platform->idle(c->platform->ctx);
-}
+void Idle(Console* c) { c->platform->idle(c->platform->ctx); }
 
 bool StopRequested(const Console* c) { return StopSignal(c) != 0; }
 
-int StopSignal(const Console* c) {
-  return c->platform && c->platform->stopSignal ? c->platform->stopSignal(c->platform->ctx) : 0;
-}
+int StopSignal(const Console* c) { return c->platform->stopSignal(c->platform->ctx); }

@@ -10,10 +10,17 @@
 #define PENMARK_PLATFORM_CONSOLE_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 #include "platform/text_screen.h"
+
+// The line break of the program's screen texts, alert texts among them: a
+// line feed, then a carriage return, in this order (an alert counts its
+// line feeds for its height). LogLine ends a line with CR LF instead; both
+// move the cursor to the start of the next row.
+inline constexpr char kLineBreak[] = "\n\r";
 
 // Screen coordinates, counted from 1.
 struct ConsoleWindow {
@@ -34,6 +41,9 @@ struct Console {
   bool cursorHidden = false;
   // No screen: log text goes to standard output, alerts to standard error.
   bool plain = false;
+  std::string pendingLog;  // plain mode: log text not yet written out
+  // The machine; every console that reads keys or the clock, or writes the
+  // log, has one.
   const Platform* platform = nullptr;
 };
 
@@ -54,13 +64,16 @@ void NormVideo(Console* c);
 // Draws code page 437 text at the cursor. CR and LF move the cursor.
 void ConsoleWrite(Console* c, std::string_view text);
 // Log output: drawn like ConsoleWrite; in plain mode written to standard
-// output as UTF-8, LF as a newline and CR left out.
+// output as UTF-8, LF as a newline and CR left out, at the next Present.
 void LogWrite(Console* c, std::string_view text);
 // LogWrite of |text| and a line end (CR LF).
 void LogLine(Console* c, std::string_view text);
 
-// Brings the terminal mirror up to date (nothing in plain mode).
+// Brings the terminal mirror up to date; in plain mode writes out the log
+// text of since the last time.
 void Present(Console* c);
+// Writes |text| to standard error (after the log written so far).
+void WriteError(Console* c, std::string_view text);
 // A key is waiting. Never in plain mode. Presents the screen first.
 bool KeyWaiting(Console* c);
 // Reads one waiting key.

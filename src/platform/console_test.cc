@@ -197,10 +197,15 @@ TEST_F(ConsoleTest, LogWriteInPlainModeGoesToStandardOutputAsUtf8) {
   InitFakeConsole(&c, &m, true);
   // 130 is e acute, 196 a box line, 254 the square.
   LogWrite(&c, "Sign\x82\xc4\xfe\r\nnext\n\rlast");
+  // Written out when the console is brought up to date, in one piece.
+  EXPECT_EQ(m.out, "");
+  Present(&c);
   EXPECT_EQ(m.out, "Sign\u00e9\u2500\u25a0\nnext\nlast");
   LogLine(&c, "Signed.");
+  // An error goes after the log written so far.
+  WriteError(&c, "alert\n");
   EXPECT_EQ(m.out, "Sign\u00e9\u2500\u25a0\nnext\nlastSigned.\n");
-  EXPECT_EQ(m.err, "");
+  EXPECT_EQ(m.err, "alert\n");
 }
 
 TEST_F(ConsoleTest, ConsoleWriteWritesNothingToStandardOutput) {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/files.h"
+#include "platform/syscalls.h"
 
 FileLock::~FileLock() {
   if (fd >= 0) close(fd);

@@ -1,4 +1,5 @@
-// The seam between the program and the machine it runs on. Everything that
+// The seam between the program and the machine it runs on. Every machine
+// fills every pointer, so no caller ever checks one. Everything that
 // reads the clock or the keyboard, sounds the beep, writes to the terminal or
 // to standard output and error, or types into the terminal's input queue goes
 // through one of these function pointers. The real machine fills them in
@@ -60,6 +61,13 @@ struct Platform {
   // cursor shown, colours reset. Safe to call more than once.
   void (*endRun)(void* ctx, const Console& console) = nullptr;
 };
+
+// The clock of |p|.
+inline DosTime ReadClock(const Platform& p) {
+  DosTime t;
+  p.getTime(p.ctx, &t);
+  return t;
+}
 
 // The default generator: a fixed function of seed and n, uniform over 0 to n - 1.
 uint32_t SeededRandomBelow(uint32_t seed, uint32_t n);

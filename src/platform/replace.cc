@@ -1,33 +1,15 @@
 #include "platform/replace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <vector>
 
 #include "platform/process.h"
+#include "platform/syscalls.h"
 
 namespace {
-
-std::string DirName(const std::string& dir) { return dir.empty() ? "." : dir; }
-
-// The last component of |path|.
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The directory part of |path|, "." when it has none.
-std::string DirOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool Fail(std::string* err, int errnum) {
   if (err) *err = ErrorText(errnum);
@@ -35,33 +17,16 @@ bool Fail(std::string* err, int errnum) {
 }
 
 // Flushes the entries of |dir| to disk: a rename is only safe after that.
-bool SyncDirectory(const std::string& dir, std::string* err) {
-  int fd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int e = fd < 0 ? errno : 0;
-  if (fd >= 0 && fsync(fd) != 0) e = errno;
-  if (fd >= 0) close(fd);
-  if (e == 0) return true;
-  if (err) *err = dir + ": " + ErrorText(e);
+bool SyncDirectory(const Directory& dir, std::string* err) {
+  if (FlushToDisk(dir.fd)) return true;
+  if (err) *err = dir.shown + ": " + ErrorText(errno);
   return false;
-}
-
-// The scratch file |fd| with a writer on a second descriptor of it.
-bool AdoptScratch(int fd, ScratchFile* s, std::string* err) {
-  int writeFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (writeFd < 0) {
-    int e = errno;
-    close(fd);
-    return Fail(err, e);
-  }
-  s->fd = fd;
-  AdoptTextWriter(writeFd, &s->out);
-  return true;
 }
 
 // The rename of one finished replace; the directory is flushed by the caller.
 bool RenameInPlace(FileReplace* r, std::string* err) {
   if (!r->ready) return Fail(err, EBADF);
-  if (rename(r->tempPath.c_str(), r->targetPath.c_str()) != 0) {
+  if (renameat(r->dir->fd, r->tempName.c_str(), r->dir->fd, r->targetName.c_str()) != 0) {
     int e = errno;
     AbandonFileReplace(r);
     return Fail(err, e);
@@ -73,74 +38,78 @@ bool RenameInPlace(FileReplace* r, std::string* err) {
 
 }  // namespace
 
-ScratchFile::~ScratchFile() { DiscardScratchFile(this); }
+TextStore::~TextStore() { ClearTextStore(this); }
 
-bool CreateScratchFile(const std::string& dir, ScratchFile* s, std::string* err) {
-  DiscardScratchFile(s);
-#ifdef O_TMPFILE
-  int fd = OpenRetrying(DirName(dir).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return AdoptScratch(fd, s, err);
-  // Only a file system or kernel without O_TMPFILE takes the other way.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Fail(err, errno);
-#endif
-  return CreateScratchFileByName(dir, "PENMARK.$$$", s, err);
+void BeginTextStore(TextStore* s, const Directory& dir, size_t bound) {
+  ClearTextStore(s);
+  s->finished = false;
+  SpillingTextWriter(&s->memory, bound, dir, &s->out);
 }
 
-bool CreateScratchFileByName(const std::string& dir, const std::string& name, ScratchFile* s,
-                             std::string* err) {
-  DiscardScratchFile(s);
-  const std::string path = dir + name;
-  int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(err, errno);
-  if (unlink(path.c_str()) != 0) {
-    int e = errno;
-    close(fd);
+bool FinishTextStore(TextStore* s, std::string* err) {
+  TextWriter& w = s->out;
+  if (w.toFile) {
+    // The text outgrew the memory: the scratch file is the store's now.
+    w.ownsFd = false;
+    s->fd = w.fd;
+  }
+  const bool ok = CloseTextWriter(&w);
+  s->finished = ok;
+  if (!ok) {
+    const int e = w.error ? w.error : EIO;
+    ClearTextStore(s);
     return Fail(err, e);
   }
-  return AdoptScratch(fd, s, err);
-}
-
-bool FinishScratchFile(ScratchFile* s, std::string* err) {
-  if (s->fd < 0) return Fail(err, EBADF);
-  if (!CloseTextWriter(&s->out)) return Fail(err, s->out.error ? s->out.error : EIO);
   return true;
 }
 
-bool ReadScratchFile(const ScratchFile& s, TextReader* r, std::string* err) {
-  if (s.fd < 0) return Fail(err, EBADF);
-  int fd = fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return Fail(err, errno);
-  if (lseek(fd, 0, SEEK_SET) != 0) {
-    int e = errno;
-    close(fd);
-    return Fail(err, e);
+void ReadTextStore(const TextStore& s, TextReader* r) {
+  if (!s.finished) {
+    AdoptTextReader(-1, r);
+  } else if (s.fd >= 0) {
+    ReadFileFromStart(s.fd, r);
+  } else {
+    MemoryTextReader(s.memory, r);
   }
-  AdoptTextReader(fd, r);
-  UseMessageRules(r);  // scratch files only ever hold message text
-  return true;
+  UseMessageRules(r);  // stores only ever hold message text
 }
 
-void DiscardScratchFile(ScratchFile* s) {
+void ClearTextStore(TextStore* s) {
   CloseTextWriter(&s->out);
   s->out.error = 0;
   if (s->fd >= 0) close(s->fd);
   s->fd = -1;
+  s->memory.clear();
+  s->finished = false;
 }
 
 FileReplace::~FileReplace() { AbandonFileReplace(this); }
 
-bool BeginFileReplace(const std::string& tempPath, const std::string& targetPath,
-                      FileReplace* r, std::string* err, mode_t requiredMode) {
+bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::string_view targetName,
+                      FileReplace* r, std::string* err, mode_t requiredMode,
+                      const int* targetMode, std::string* buffer) {
   AbandonFileReplace(r);
-  r->tempPath = tempPath;
-  r->targetPath = targetPath;
-  int fd = OpenRetrying(r->tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  r->dir = &dir;
+  r->tempName = std::string(tempName);
+  r->targetName = std::string(targetName);
+  if (dir.fd < 0) return Fail(err, dir.error ? dir.error : EBADF);
+  int bits = -1;
+  struct stat found;
+  if (targetMode)
+    bits = *targetMode;
+  else if (fstatat(dir.fd, r->targetName.c_str(), &found, 0) == 0)
+    bits = static_cast<int>(found.st_mode & 07777);
+  // The bits of the file it replaces; a new file gets what new files get.
+  const mode_t mode =
+      (bits >= 0 ? static_cast<mode_t>(bits) : 0644 & ~dir.creationMask) | requiredMode;
+  int fd = OpenAtRetrying(dir.fd, r->tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          mode);
   if (fd < 0) return Fail(err, errno);
   r->created = true;
-  AdoptTextWriter(fd, &r->out);
-  struct stat st;
-  if (stat(targetPath.c_str(), &st) == 0 &&
-      fchmod(fd, (st.st_mode & 07777) | requiredMode) != 0) {
+  r->mode = mode;
+  FileTextWriter(fd, true, &r->out, buffer);
+  // The process's umask may have taken bits away.
+  if ((mode & ~dir.creationMask) != mode && fchmod(fd, mode) != 0) {
     int e = errno;
     AbandonFileReplace(r);
     return Fail(err, e);
@@ -153,7 +122,7 @@ bool FinishFileReplace(FileReplace* r, std::string* err) {
   int e = 0;
   if (!FlushTextWriter(&r->out)) {
     e = r->out.error ? r->out.error : EIO;
-  } else if (fsync(r->out.fd) != 0) {
+  } else if (!FlushToDisk(r->out.fd)) {
     e = errno;  // a failed flush to disk is final: the file is never renamed
   }
   if (!CloseTextWriter(&r->out) && e == 0) e = r->out.error ? r->out.error : EIO;
@@ -180,13 +149,14 @@ bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstR
   if (second && !ok) AbandonFileReplace(second);
   std::string secondErr;
   const bool secondRenamed = second && ok && RenameInPlace(second, &secondErr);
-  if (second && ok && !secondRenamed && err) *err = BaseName(second->targetPath) + ": " + secondErr;
+  if (second && ok && !secondRenamed && err) *err = second->targetName + ": " + secondErr;
   if (second && !secondRenamed) ok = false;
   ReleaseStopSignals(before);
-  const std::string firstDir = *firstRenamed ? DirOf(first->targetPath) : "";
-  const std::string secondDir = secondRenamed ? DirOf(second->targetPath) : "";
-  if (!firstDir.empty() && !SyncDirectory(firstDir, ok ? err : nullptr)) ok = false;
-  if (!secondDir.empty() && secondDir != firstDir && !SyncDirectory(secondDir, ok ? err : nullptr))
+  const Directory* firstDir = *firstRenamed ? first->dir : nullptr;
+  const Directory* secondDir = secondRenamed ? second->dir : nullptr;
+  if (firstDir && !SyncDirectory(*firstDir, ok ? err : nullptr)) ok = false;
+  if (secondDir && secondDir->fd != (firstDir ? firstDir->fd : -1) &&
+      !SyncDirectory(*secondDir, ok ? err : nullptr))
     ok = false;
   return ok;
 }
@@ -194,37 +164,25 @@ bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstR
 void AbandonFileReplace(FileReplace* r) {
   CloseTextWriter(&r->out);
   r->out.error = 0;
-  if (r->created) unlink(r->tempPath.c_str());
+  if (r->created && r->dir && r->dir->fd >= 0) unlinkat(r->dir->fd, r->tempName.c_str(), 0);
   r->created = false;
   r->ready = false;
 }
 
-bool CopyScratchInto(const ScratchFile& s, FileReplace* r, std::string* err) {
-  if (s.fd < 0) return Fail(err, EBADF);
-  char buf[64 * 1024];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(s.fd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(err, errno);
-    if (n == 0) break;
-    WriteText(&r->out, std::string_view(buf, static_cast<size_t>(n)));
-    at += n;
+bool CopyTextStoreInto(const TextStore& s, FileReplace* r, std::string* err) {
+  if (!s.finished) return Fail(err, EBADF);
+  if (s.fd < 0) {
+    WriteText(&r->out, s.memory);
+  } else {
+    char buf[64 * 1024];
+    for (off_t at = 0;;) {
+      ssize_t n = ReadSome(s.fd, buf, sizeof buf, at);
+      if (n < 0) return Fail(err, errno);
+      if (n == 0) break;
+      WriteText(&r->out, std::string_view(buf, static_cast<size_t>(n)));
+      at += n;
+    }
   }
   if (r->out.error) return Fail(err, r->out.error);
   return true;
-}
-
-void RemoveFilesNamed(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(DirName(dir).c_str());
-  if (!d) return;
-  std::vector<std::string> doomed;
-  while (dirent* e = readdir(d))
-    if (SameFolded(e->d_name, name)) doomed.push_back(e->d_name);
-  closedir(d);
-  for (const std::string& entry : doomed) {
-    struct stat st;
-    const std::string path = dir + entry;
-    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
-  }
 }

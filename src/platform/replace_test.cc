@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
+#include "platform/syscalls.h"
 #include "temp_dir.h"
 
 namespace {
@@ -20,53 +22,93 @@ std::string ReadAll(TextReader* r) {
   return text;
 }
 
-TEST(ScratchFile, HoldsTextWithoutEverHavingAName) {
+// A temporary directory and the Directory of it.
+struct Place {
   TempDir d;
-  for (bool byName : {false, true}) {
-    ScratchFile s;
+  Directory dir;
+  Place() { OpenDirectory(d.path, &dir); }
+};
+
+TEST(TextStore, HoldsTextWithoutEverHavingAName) {
+  // In memory, and in a scratch file from the first byte on.
+  for (size_t bound : {kTextKeptInMemory, size_t(0)}) {
+    Place p;
+    TextStore s;
     std::string err;
-    ASSERT_TRUE(byName ? CreateScratchFileByName(d.path, "PENMARK.$$$", &s, &err)
-                       : CreateScratchFile(d.path, &s, &err))
-        << err;
+    BeginTextStore(&s, p.dir, bound);
     WriteTextLine(&s.out, "one");
     WriteTextLine(&s.out, std::string("t\0o\xff", 4));
-    EXPECT_TRUE(Entries(d.path).empty());
-    ASSERT_TRUE(FinishScratchFile(&s, &err)) << err;
+    EXPECT_TRUE(Entries(p.d.path).empty());
+    ASSERT_TRUE(FinishTextStore(&s, &err)) << err;
+    EXPECT_EQ(s.fd >= 0, bound == 0);
     // Read twice: each reader starts at the beginning.
     for (int pass = 0; pass < 2; ++pass) {
       TextReader r;
-      ASSERT_TRUE(ReadScratchFile(s, &r, &err)) << err;
+      ReadTextStore(s, &r);
       EXPECT_EQ(ReadAll(&r), std::string("one|t\0o\xff|", 9));
     }
-    EXPECT_TRUE(Entries(d.path).empty());
+    EXPECT_TRUE(Entries(p.d.path).empty());
   }
 }
 
-TEST(ScratchFile, ByNameIsExclusive) {
-  TempDir d;
-  WriteFile(d.path + "PENMARK.$$$", "not ours");
-  ScratchFile s;
-  std::string err;
-  EXPECT_FALSE(CreateScratchFileByName(d.path, "PENMARK.$$$", &s, &err));
-  EXPECT_EQ(err, ErrorText(EEXIST));
-  EXPECT_EQ(ReadFile(d.path + "PENMARK.$$$"), "not ours");
+TEST(TextStore, KeptInMemoryUpToItsBoundAndInAScratchFilePastIt) {
+  const std::string line(1023, 'x');  // with CR LF, 1025 bytes a line
+  for (size_t extra : {size_t(0), size_t(1)}) {
+    Place p;
+    TextStore s;
+    std::string err;
+    BeginTextStore(&s, p.dir);
+    std::string text;
+    while (text.size() + line.size() + 2 <= kTextKeptInMemory) text += line + "\r\n";
+    text += std::string(kTextKeptInMemory - text.size() + extra, 'y');
+    WriteText(&s.out, text);
+    ASSERT_TRUE(FinishTextStore(&s, &err)) << err;
+    EXPECT_EQ(s.fd >= 0, extra == 1) << extra;
+    EXPECT_TRUE(Entries(p.d.path).empty());
+    FileReplace r;
+    ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r, &err));
+    ASSERT_TRUE(CopyTextStoreInto(s, &r, &err)) << err;
+    ASSERT_TRUE(FinishFileReplace(&r, &err));
+    ASSERT_TRUE(CommitFileReplace(&r, &err));
+    EXPECT_EQ(ReadFile(p.d.path + "m"), text) << extra;
+  }
 }
 
-TEST(ScratchFile, MissingDirectoryIsAnError) {
+TEST(TextStore, ByNameIsExclusive) {
+  // Where a file system has no unnamed files: created exclusively under the
+  // program's name, and removed at once.
+  Place p;
+  WriteFile(p.d.path + "PENMARK.$$$", "not ours");
+  EXPECT_EQ(OpenUnnamedFileByName(p.dir.fd, "PENMARK.$$$"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadFile(p.d.path + "PENMARK.$$$"), "not ours");
+  Place q;
+  const int fd = OpenUnnamedFileByName(q.dir.fd, "PENMARK.$$$");
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(Entries(q.d.path).empty());
+  close(fd);
+}
+
+TEST(TextStore, MissingDirectoryIsAnError) {
   TempDir d;
-  ScratchFile s;
+  Directory nowhere;
+  EXPECT_FALSE(OpenDirectory(d.path + "nowhere/", &nowhere));
+  TextStore s;
   std::string err;
-  EXPECT_FALSE(CreateScratchFile(d.path + "nowhere/", &s, &err));
+  BeginTextStore(&s, nowhere, 0);
+  WriteTextLine(&s.out, "x");
+  EXPECT_FALSE(FinishTextStore(&s, &err));
   EXPECT_EQ(err, ErrorText(ENOENT));
 }
 
 TEST(FileReplace, RenamesOverTheFileAndKeepsItsPermissions) {
-  TempDir d;
+  Place p;
+  TempDir& d = p.d;
   WriteFile(d.path + "msg.mes", "old");
   ASSERT_EQ(chmod((d.path + "msg.mes").c_str(), 0600), 0);
   FileReplace r;
   std::string err;
-  ASSERT_TRUE(BeginFileReplace(d.path + "PENMARK.$$$", d.path + "msg.mes", &r, &err)) << err;
+  ASSERT_TRUE(BeginFileReplace(p.dir, "PENMARK.$$$", "msg.mes", &r, &err)) << err;
   WriteTextLine(&r.out, "new");
   EXPECT_EQ(ReadFile(d.path + "msg.mes"), "old");
   ASSERT_TRUE(FinishFileReplace(&r, &err)) << err;
@@ -80,22 +122,24 @@ TEST(FileReplace, RenamesOverTheFileAndKeepsItsPermissions) {
 }
 
 TEST(FileReplace, TemporaryFileIsCreatedExclusively) {
-  TempDir d;
+  Place p;
+  TempDir& d = p.d;
   WriteFile(d.path + "PENMARK.$$$", "left by someone");
   FileReplace r;
   std::string err;
-  EXPECT_FALSE(BeginFileReplace(d.path + "PENMARK.$$$", d.path + "m", &r, &err));
+  EXPECT_FALSE(BeginFileReplace(p.dir, "PENMARK.$$$", "m", &r, &err));
   EXPECT_EQ(err, ErrorText(EEXIST));
   AbandonFileReplace(&r);
   EXPECT_EQ(ReadFile(d.path + "PENMARK.$$$"), "left by someone");
 }
 
 TEST(FileReplace, FailedWriteKeepsTheOldTextAndRemovesTheTemporaryFile) {
-  TempDir d;
+  Place p;
+  TempDir& d = p.d;
   WriteFile(d.path + "m", "old");
   FileReplace r;
   std::string err;
-  ASSERT_TRUE(BeginFileReplace(d.path + "T", d.path + "m", &r, &err));
+  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r, &err));
   WriteText(&r.out, "new");
   // The descriptor goes away under the writer: the flush fails.
   close(r.out.fd);
@@ -108,12 +152,13 @@ TEST(FileReplace, FailedWriteKeepsTheOldTextAndRemovesTheTemporaryFile) {
 }
 
 TEST(FileReplace, FailedRenameRemovesTheTemporaryFile) {
-  TempDir d;
+  Place p;
+  TempDir& d = p.d;
   MakeDir(d.path + "target");
   WriteFile(d.path + "target/inside", "x");
   FileReplace r;
   std::string err;
-  ASSERT_TRUE(BeginFileReplace(d.path + "T", d.path + "target", &r, &err));
+  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "target", &r, &err));
   WriteText(&r.out, "new");
   ASSERT_TRUE(FinishFileReplace(&r, &err));
   EXPECT_FALSE(CommitFileReplace(&r, &err));
@@ -123,11 +168,12 @@ TEST(FileReplace, FailedRenameRemovesTheTemporaryFile) {
 }
 
 TEST(FileReplace, AbandonedOrDestroyedLeavesNothingBehind) {
-  TempDir d;
+  Place p;
+  TempDir& d = p.d;
   std::string err;
   {
     FileReplace r;
-    ASSERT_TRUE(BeginFileReplace(d.path + "T", d.path + "m", &r, &err));
+    ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r, &err));
     WriteText(&r.out, "x");
     ASSERT_TRUE(FinishFileReplace(&r, &err));
   }
@@ -135,16 +181,19 @@ TEST(FileReplace, AbandonedOrDestroyedLeavesNothingBehind) {
 }
 
 TEST(FileReplace, PairRenamesBothOrNeitherWhenTheFirstFails) {
-  TempDir d;
+  Place p;
+  TempDir& d = p.d;
   MakeDir(d.path + "MAIL");
+  Directory mail;
+  ASSERT_TRUE(OpenSubdirectory(p.dir, "MAIL", &mail));
   WriteFile(d.path + "MAIL/m", "old m");
   WriteFile(d.path + "B", "old b");
   std::string err;
   bool renamed = false;
   {
     FileReplace a, b;
-    ASSERT_TRUE(BeginFileReplace(d.path + "MAIL/T", d.path + "MAIL/m", &a, &err));
-    ASSERT_TRUE(BeginFileReplace(d.path + "T2", d.path + "B", &b, &err));
+    ASSERT_TRUE(BeginFileReplace(mail, "T", "m", &a, &err));
+    ASSERT_TRUE(BeginFileReplace(p.dir, "T2", "B", &b, &err));
     WriteText(&a.out, "new m");
     WriteText(&b.out, "new b");
     ASSERT_TRUE(FinishFileReplace(&a, &err));
@@ -160,8 +209,8 @@ TEST(FileReplace, PairRenamesBothOrNeitherWhenTheFirstFails) {
   // something): the second, a mark, must not get ahead of it.
   {
     FileReplace a, b;
-    ASSERT_TRUE(BeginFileReplace(d.path + "MAIL/T", d.path + "MAIL/m", &a, &err));
-    ASSERT_TRUE(BeginFileReplace(d.path + "T2", d.path + "B", &b, &err));
+    ASSERT_TRUE(BeginFileReplace(mail, "T", "m", &a, &err));
+    ASSERT_TRUE(BeginFileReplace(p.dir, "T2", "B", &b, &err));
     WriteText(&b.out, "newer b");
     ASSERT_TRUE(FinishFileReplace(&a, &err));
     ASSERT_TRUE(FinishFileReplace(&b, &err));
@@ -177,12 +226,13 @@ TEST(FileReplace, PairRenamesBothOrNeitherWhenTheFirstFails) {
 }
 
 TEST(FileReplace, RequiredModeBitsAreAdded) {
-  TempDir d;
+  Place p;
+  TempDir& d = p.d;
   WriteFile(d.path + "B", "old");
   chmod((d.path + "B").c_str(), 0);
   FileReplace r;
   std::string err;
-  ASSERT_TRUE(BeginFileReplace(d.path + "T", d.path + "B", &r, &err, 0600));
+  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "B", &r, &err, 0600));
   ASSERT_TRUE(FinishFileReplace(&r, &err));
   ASSERT_TRUE(CommitFileReplace(&r, &err));
   struct stat st;
@@ -191,28 +241,30 @@ TEST(FileReplace, RequiredModeBitsAreAdded) {
 }
 
 TEST(FileReplace, CopiesScratchTextByteForByte) {
-  TempDir d;
-  ScratchFile s;
+  Place p;
+  TempDir& d = p.d;
+  TextStore s;
   std::string err;
-  ASSERT_TRUE(CreateScratchFile(d.path, &s, &err));
+  BeginTextStore(&s, p.dir, 0);
   const std::string bytes = std::string("a\0\xff\x1a\nb\r", 7) + std::string(200000, 'z');
   WriteText(&s.out, bytes);
-  ASSERT_TRUE(FinishScratchFile(&s, &err));
+  ASSERT_TRUE(FinishTextStore(&s, &err));
   FileReplace r;
-  ASSERT_TRUE(BeginFileReplace(d.path + "T", d.path + "m", &r, &err));
-  ASSERT_TRUE(CopyScratchInto(s, &r, &err));
+  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r, &err));
+  ASSERT_TRUE(CopyTextStoreInto(s, &r, &err));
   ASSERT_TRUE(FinishFileReplace(&r, &err));
   ASSERT_TRUE(CommitFileReplace(&r, &err));
   EXPECT_EQ(ReadFile(d.path + "m"), bytes);
 }
 
 TEST(RemoveFilesNamed, RemovesEveryLetterCaseAndNothingElse) {
-  TempDir d;
+  Place p;
+  TempDir& d = p.d;
   for (const char* name : {"PENMARK.$$$", "penmark.$$$", "PenMark.$$$", "PENMARK.$$$x",
                            "00000001.MES"})
     WriteFile(d.path + name, "x");
   MakeDir(d.path + "Penmark.$$$");
-  RemoveFilesNamed(d.path, "PENMARK.$$$");
+  RemoveFilesNamed(p.dir, "PENMARK.$$$");
   EXPECT_EQ(Entries(d.path),
             (std::vector<std::string>{"00000001.MES", "PENMARK.$$$x", "Penmark.$$$"}));
 }

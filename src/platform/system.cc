@@ -10,6 +10,7 @@
 #include "platform/keybuffer.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "platform/syscalls.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/syscalls.h"
 
 namespace {
 
@@ -102,17 +103,6 @@ std::string RenderFrame(const TerminalFrame* last, const TerminalFrame& next) {
   if (!last || last->cursorHidden != next.cursorHidden)
     out += next.cursorHidden ? "\x1b[?25l" : "\x1b[?25h";
   return out;
-}
-
-bool WriteAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 void PresentConsole(TerminalMirror* m, const Console& c) {

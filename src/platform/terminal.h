@@ -51,8 +51,4 @@ struct TerminalMirror {
 // when nothing changed.
 void PresentConsole(TerminalMirror* m, const Console& c);
 
-// Writes all of |bytes| to |fd|, going on after interruptions. False when
-// the descriptor refuses them.
-bool WriteAll(int fd, const char* bytes, size_t size);
-
 #endif  // PENMARK_PLATFORM_TERMINAL_H_

@@ -1,36 +1,54 @@
 #include "run/driver.h"
 
 #include <string>
+#include <vector>
 
 #include "config/command_line.h"
 #include "config/config_file.h"
+#include "core/version.h"
 #include "platform/console.h"
 #include "platform/lock.h"
+#include "platform/syscalls.h"
 #include "run/end_of_run.h"
 #include "screen/alert.h"
 #include "screen/frame.h"
+#include "sign/bid_mark.h"
+#include "sign/mail_files.h"
 #include "sign/pipeline.h"
 
 namespace {
 
-void WriteOut(RunState* run, const std::string& text) {
-  if (run->platform && run->platform->writeOut) run->platform->writeOut(run->platform->ctx, text);
-}
-
-bool Selectable(const DirectoryRecord& r) { return r.status == 'H' || r.status == 'N'; }
+// The status screen: the title frame over the whole screen, the log window
+// inside it from row 9 to row 22, and the inside's row of the second rule.
+constexpr int kFrameLeft = 1, kFrameTop = 1, kFrameRight = 80, kFrameBottom = 25;
+constexpr int kLogLeft = 2, kLogTop = 9, kLogRight = 78, kLogBottom = 22;
+constexpr int kSecondRuleRow = 22;  // of the frame's inside: screen row 23
 
 // How long a run waits for another to end: changes of the clock's seconds.
 constexpr int kLockWaitSeconds = 30;
 
+bool Selectable(const DirectoryRecord& r) { return r.status == 'H' || r.status == 'N'; }
+
+// The alerts of reading the settings, in order.
+void ShowNotices(Console* c, const std::vector<ConfigNotice>& notices) {
+  for (const ConfigNotice& n : notices) {
+    if (n.file.empty())
+      AlertBox(c, n.title, n.text);
+    else
+      AlertUnreadableFile(c, n.file, n.text);
+  }
+}
+
 }  // namespace
 
 bool TakeStationLock(RunState* run, FileLock* lock) {
-  Console* c = run->console;
-  const std::string path = run->programDir + kStationLockName;
+  Console* c = run->signer.console;
+  const std::string path = run->signer.programDir + kStationLockName;
   int error = 0;
   LockResult r = TryLockFile(path, lock, &error);
   if (r == LockResult::kBusy) {
     LogLine(c, "Waiting for another PENMARK run to end...");
+    Present(c);
     int changes = 0;
     uint8_t noted = Now(c).second;
     while (r == LockResult::kBusy && changes < kLockWaitSeconds && !StopRequested(c)) {
@@ -58,9 +76,7 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
 
 void HideCursor(Console* c) { c->cursorHidden = true; }
 
-void PaintStatusScreen(RunState* run) {
-  Console* c = run->console;
-  const SignerOptions& o = run->options;
+void PaintStatusScreen(Console* c, const SignerOptions& o) {
   GotoXY(c, 1, 1);
   WriteOptionLine(c, o.acd, "Auto Detect Callsign(s)");
   ConsoleWrite(c, "\r\n");
@@ -80,57 +96,65 @@ void PaintStatusScreen(RunState* run) {
   for (const NoSignEntry& row : o.noSign)
     if (!row.callsign.empty()) ++active;
   WriteOptionLine(c, active > 0, "");
-  ConsoleWrite(c, std::to_string(active) + "/30 NOSIGN calls active\n\r\r\n");
+  // The row ends with a line break of its own, then the empty row 5.
+  ConsoleWrite(c, std::to_string(active) + "/30 NOSIGN calls active" + kLineBreak + "\r\n");
 
   WriteOptionLine(c, o.removeHostLine, "Remove QUAYNET-line       ");
   WriteOptionLine(c, o.niceRe, "Reply Line-out (Nice_Re)  ");
-  ConsoleWrite(c, "\n\r");
+  ConsoleWrite(c, kLineBreak);
   WriteOptionLine(c, o.ackP, "Add '/Ack' to P-msg       ");
   WriteOptionLine(c, o.skip7Plus, "Skip 7Plus");
-  ConsoleWrite(c, "\n\r");
+  ConsoleWrite(c, kLineBreak);
   WriteRule(c);
-  GotoXY(c, 1, 22);
+  GotoXY(c, 1, kSecondRuleRow);
   WriteRule(c);
 }
 
-std::vector<std::string> SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o) {
-  std::vector<std::string> calls;
+SigningCalls SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o) {
+  SigningCalls calls;
   // A record without a sender names no operator of the station.
-  const std::string sender = FieldText(r.fromCall);
+  const std::string_view sender = FieldText(r.fromCall);
   if (sender.empty() || !Selectable(r)) return calls;
-  if (o.acd && sender == BidCall(r) && !FlagExcluded(r)) calls.push_back(sender);
+  if (o.acd && sender == BidCall(r) && !FlagExcluded(r)) calls.calls[calls.count++] = sender;
   if (!o.supCalls[0].empty())
     for (const std::string& call : o.supCalls)
-      if (sender == call) calls.push_back(call);
+      if (sender == call) calls.calls[calls.count++] = call;
   return calls;
 }
 
 bool ScanDirectory(RunState* run, RecordReader* directory) {
-  Console* c = run->console;
-  unsigned char raw[kDirectoryRecordSize];
-  while (ReadRecord(directory, raw)) {
+  Signer& s = run->signer;
+  Console* c = s.console;
+  std::string callsign;
+  while (const unsigned char* raw = NextRecord(directory)) {
     if (StopRequested(c)) return false;
-    DecodeDirectoryRecord(raw, &run->record);
-    const int32_t number = run->record.number;
-    const std::vector<std::string> calls = SigningCallsigns(run->record, run->options);
-    for (const std::string& call : calls)
-      if (SignMessage(run, number, call) == SignResult::kEndRun) return false;
-    ShowForwardLine(c, run->options);
-    // The operator sees each handled message at once; records without a hit
-    // cost no terminal output.
-    if (!calls.empty()) Present(c);
+    DecodeDirectoryRecord(raw, &s.record);
+    const SigningCalls calls = SigningCallsigns(s.record, s.options);
+    // Records without a hit cost nothing more: no output, no allocation.
+    if (calls.count == 0) continue;
+    const int32_t number = s.record.number;
+    for (size_t i = 0; i < calls.count; ++i) {
+      callsign.assign(calls.calls[i]);
+      if (SignMessage(&s, number, callsign) == SignResult::kEndRun) return false;
+    }
+    // The forward line follows the pending forward, which only a handled
+    // message changes; the operator sees each handled message at once.
+    ShowForwardLine(c, s.options);
+    Present(c);
   }
   return !StopRequested(c);
 }
 
 int RunSigner(RunState* run) {
-  Console* c = run->console;
-  switch (ParseCommandLine(run->args, &run->options)) {
+  Signer& s = run->signer;
+  Console* c = s.console;
+  const Platform& p = *s.platform;
+  switch (ParseCommandLine(run->args, &s.options)) {
     case CommandLineAction::kHelp:
-      WriteOut(run, HelpText());
+      p.writeOut(p.ctx, HelpText());
       return 0;
     case CommandLineAction::kVersion:
-      WriteOut(run, std::string(kVersionLine) + "\n");
+      p.writeOut(p.ctx, std::string(kVersionLine) + "\n");
       return 0;
     case CommandLineAction::kRun:
       break;
@@ -142,36 +166,40 @@ int RunSigner(RunState* run) {
   c->normalAttr = 7;
   HideCursor(c);
   // From here on every end passes through EndOfRun.
-  if (run->platform && run->platform->startRun) run->platform->startRun(run->platform->ctx);
+  p.startRun(p.ctx);
 
   SetWindow(c, 1, 1, kScreenColumns, kScreenRows);
   ClearScreen(c);
-  OpenFramedWindow(c, kProgramTitle, 1, 1, 80, 25);
-  run->signedCount = 0;
-  if (!LoadConfig(run) || StopRequested(c)) return EndOfRun(run, 255);
+  OpenFramedWindow(c, kProgramTitle, kFrameLeft, kFrameTop, kFrameRight, kFrameBottom);
+  s.signedCount = 0;
+  std::vector<ConfigNotice> notices;
+  const bool configured =
+      LoadConfig(run->argv0, &s.options, &s.programDir, &s.mailDir, &s.language, &notices);
+  ShowNotices(c, notices);
+  if (!configured || StopRequested(c)) return EndOfRun(run, 255);
+  OpenStation(&s);
   // Nothing is removed or written before the station is this run's alone.
   FileLock lock;
   if (!TakeStationLock(run, &lock)) return EndOfRun(run, 255);
   std::string err;
-  if (!LoadBidMark(run, &err)) {
+  if (!LoadBidMark(s.program, &s.mark, &err)) {
     AlertUnreadableFile(c, kBidMarkName, err);
     return EndOfRun(run, 255);
   }
-  RemoveLeftoverTemporaryFiles(*run);
+  RemoveLeftoverTemporaryFiles(s);
 
   RecordReader directory;
   int error = 0;
-  if (!OpenRecordReader(run->programDir + kDirectoryName, kDirectoryRecordSize, &directory,
-                        &error)) {
+  if (!OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &directory, &error)) {
     if (error == kErrorNotRegular)
       AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
     else
       AlertBox(c, "Fatal Error:", "'QUAYNET.DMS' not found!");
     return EndOfRun(run, 255);
   }
-  PaintStatusScreen(run);
-  SetWindow(c, 2, 9, 78, 22);
-  ShowForwardLine(c, run->options);
+  PaintStatusScreen(c, s.options);
+  SetWindow(c, kLogLeft, kLogTop, kLogRight, kLogBottom);
+  ShowForwardLine(c, s.options);
   Present(c);  // the status screen is seen before the scan begins
   bool completed = ScanDirectory(run, &directory);
   // A directory that could not be read to its end leaves messages unseen.

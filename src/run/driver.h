@@ -3,26 +3,35 @@
 #ifndef PENMARK_RUN_DRIVER_H_
 #define PENMARK_RUN_DRIVER_H_
 
+#include <array>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "platform/files.h"
+#include "core/options.h"
+#include "core/record.h"
+#include "platform/record_reader.h"
 #include "run/run_state.h"
 
-// Runs the whole program on |run| (argv0, args, console and platform filled
-// in) and returns the exit code. Every end after start-up goes through EndOfRun.
+// Runs the whole program on |run| (argv0, args, console and platform of the
+// signer filled in) and returns the exit code. Every end after start-up goes
+// through EndOfRun.
 int RunSigner(RunState* run);
 
 // Hides the cursor for the run.
 void HideCursor(Console* c);
 
 // Draws the status screen at the top-left of the frame's inside.
-void PaintStatusScreen(RunState* run);
+void PaintStatusScreen(Console* c, const SignerOptions& o);
 
-// The callsigns to sign |r| with, in the order of the calls: the sender when
-// the ACD rule selects the record, then each SUPCALL slot equal to the sender.
+// The callsigns to sign a record with, in the order of the calls: the
+// sender when the ACD rule selects the record, then each SUPCALL slot equal
+// to the sender. The views are of the record's and the settings' own bytes.
+struct SigningCalls {
+  size_t count = 0;
+  std::array<std::string_view, 1 + kSupCallSlots> calls;
+};
 // Only records with status 'H' or 'N' and a sender are ever selected.
-std::vector<std::string> SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o);
+SigningCalls SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o);
 
 // One pass over QUAYNET.DMS; false when the run is to end with exit code 255
 // (signing ended the run, or a stop request).

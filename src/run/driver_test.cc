@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/command_line.h"
+#include "core/version.h"
 #include "fake_machine.h"
 #include "station.h"
 
@@ -19,6 +20,12 @@ struct SelectionCase {
   std::vector<std::string> supCalls;
   std::vector<std::string> expected;
 };
+
+std::vector<std::string> Callsigns(const SigningCalls& calls) {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < calls.count; ++i) v.emplace_back(calls.calls[i]);
+  return v;
+}
 
 TEST(SigningCallsigns, AcdAndSupcallRules) {
   const SelectionCase cases[] = {
@@ -47,7 +54,7 @@ TEST(SigningCallsigns, AcdAndSupcallRules) {
     SignerOptions o;
     o.acd = c.acd;
     for (size_t i = 0; i < c.supCalls.size(); ++i) o.supCalls[i] = c.supCalls[i];
-    EXPECT_EQ(SigningCallsigns(c.record, o), c.expected) << c.what;
+    EXPECT_EQ(Callsigns(SigningCallsigns(c.record, o)), c.expected) << c.what;
   }
 }
 
@@ -56,7 +63,7 @@ TEST(SigningCallsigns, SenderWithoutNulIsEmpty) {
   std::memcpy(r.fromCall, "ABCDEFG", 7);  // no NUL: the empty value
   SignerOptions o;
   o.supCalls[0] = "ABCDEF";
-  EXPECT_TRUE(SigningCallsigns(r, o).empty());
+  EXPECT_EQ(SigningCallsigns(r, o).count, 0u);
 }
 
 }  // namespace
@@ -72,8 +79,8 @@ struct InProcessRun {
   InProcessRun() {
     InitFakeMachine(&m);
     InitFakeConsole(&console, &m, /*plain=*/false);
-    run.console = &console;
-    run.platform = &m.platform;
+    run.signer.console = &console;
+    run.signer.platform = &m.platform;
     run.argv0 = station.root() + "penmark";
   }
   int Run() {

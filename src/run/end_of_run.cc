@@ -9,16 +9,16 @@
 void ShowCursor(Console* c) { c->cursorHidden = false; }
 
 bool StuffKeys(RunState* run, std::string_view keys, std::string* err) {
-  const Platform* p = run->platform;
-  *err = "no keyboard input queue";
-  return p && p->stuffKeys && p->stuffKeys(p->ctx, keys, err);
+  const Platform& p = *run->signer.platform;
+  return p.stuffKeys(p.ctx, keys, err);
 }
 
 int EndOfRun(RunState* run, int exitCode) {
   if (run->endOfRunDone) return exitCode;
   run->endOfRunDone = true;
-  Console* c = run->console;
-  const SignerOptions& o = run->options;
+  Signer& s = run->signer;
+  Console* c = s.console;
+  const SignerOptions& o = s.options;
 
   // Keys typed during the run never reach the host.
   while (KeyWaiting(c)) ReadKey(c);
@@ -28,11 +28,12 @@ int EndOfRun(RunState* run, int exitCode) {
   if (stopSignal != 0) LogLine(c, std::string("Stopped by ") + StopSignalName(stopSignal) + ".");
   const bool forwardWanted = o.forwardWhenDone && o.forwardPending && stopSignal == 0;
   const char* prompt = forwardWanted ? "Press <ESC> to abort forward." : "Press any key or wait 10 seconds";
-  if (run->signedCount == 0) {
-    LogWrite(c, "\n\rNo messages signed.\r\n");
+  if (s.signedCount == 0) {
+    LogWrite(c, std::string(kLineBreak) + "No messages signed.\r\n");
     if (forwardWanted) AlertBox(c, "End of PENMARK", prompt);
   } else {
-    LogWrite(c, "\n\r" + std::to_string(run->signedCount) + " message(s) signed.\n\r\r\n");
+    LogWrite(c, kLineBreak + std::to_string(s.signedCount) + " message(s) signed." + kLineBreak +
+                    "\r\n");
     if (stopSignal == 0) AlertBox(c, "End of PENMARK", prompt);
   }
 
@@ -54,9 +55,9 @@ int EndOfRun(RunState* run, int exitCode) {
   GotoXY(c, 1, 23);
   c->attr = run->savedTextAttr;
   ShowCursor(c);
-  if (run->platform && run->platform->endRun) run->platform->endRun(run->platform->ctx, *c);
+  Present(c);
+  s.platform->endRun(s.platform->ctx, *c);
   // Said once the terminal is given back, so it stands below the status screen.
-  if (!delivered && run->platform && run->platform->writeErr)
-    run->platform->writeErr(run->platform->ctx, "Forward command not delivered: " + reason + "\n");
+  if (!delivered) WriteError(c, "Forward command not delivered: " + reason + "\n");
   return exitCode;
 }

@@ -15,15 +15,15 @@ struct EndFixture {
   explicit EndFixture(bool plain = false) {
     InitFakeMachine(&m);
     InitFakeConsole(&console, &m, plain);
-    run.console = &console;
-    run.platform = &m.platform;
+    run.signer.console = &console;
+    run.signer.platform = &m.platform;
     // As during a run: the log window, the cursor hidden.
     SetWindow(&console, 2, 9, 78, 22);
     console.cursorHidden = true;
   }
   void WantForward() {
-    run.options.forwardWhenDone = true;
-    run.options.forwardPending = true;
+    run.signer.options.forwardWhenDone = true;
+    run.signer.options.forwardPending = true;
   }
 };
 
@@ -39,7 +39,7 @@ TEST(EndOfRun, NothingSignedNoForward) {
 
 TEST(EndOfRun, SummaryInTheLogWindowAndTheConsoleGivenBack) {
   EndFixture f;
-  f.run.signedCount = 3;
+  f.run.signer.signedCount = 3;
   f.run.savedTextAttr = 7;
   f.console.attr = 0x0F;
   PressKeyAfter(&f.m, 'q', 2000);
@@ -77,9 +77,9 @@ TEST(EndOfRun, ForwardAnswers) {
   };
   for (const Case& c : cases) {
     EndFixture f;
-    f.run.signedCount = c.signedCount;
-    f.run.options.forwardWhenDone = c.forwardWhenDone;
-    f.run.options.forwardPending = c.forwardPending;
+    f.run.signer.signedCount = c.signedCount;
+    f.run.signer.options.forwardWhenDone = c.forwardWhenDone;
+    f.run.signer.options.forwardPending = c.forwardPending;
     PressKey(&f.m, 'z');  // typed during the run: discarded, never an answer
     if (c.key >= 0) PressKeyAfter(&f.m, c.key, 3000);
     EndOfRun(&f.run, 0);
@@ -100,7 +100,7 @@ TEST(EndOfRun, ForwardNotDeliveredIsSaidOnStandardError) {
 TEST(EndOfRun, TerminatingSignalAtTheFinalAlertCancelsTheForward) {
   EndFixture f;
   f.WantForward();
-  f.run.signedCount = 1;
+  f.run.signer.signedCount = 1;
   f.m.stopSignal = SIGTERM;  // the alert's wait ends at once, as at a SIGTERM
   EXPECT_EQ(EndOfRun(&f.run, 0), 255);
   EXPECT_EQ(f.m.stuffed, "");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "config/options.h"
+#include "core/options.h"
 #include "platform/codepage.h"
 #include "platform/text_screen.h"
 #include "screen/frame.h"
@@ -19,31 +19,19 @@ constexpr int kMaxHalf = kCentre - 1;
 // The tallest: rows 10 to 25.
 constexpr int kMaxLines = kScreenRows - kTop;
 
-// Code page 437 text as UTF-8 for standard error: LF a newline, CR left out.
-void AppendPlain(std::string* out, std::string_view text) {
-  for (char ch : text) {
-    if (ch == '\r') continue;
-    if (ch == '\n')
-      out->push_back('\n');
-    else
-      AppendCp437AsUtf8(out, static_cast<unsigned char>(ch));
-  }
-}
-
 void PlainAlert(Console* c, std::string_view title, std::string_view text) {
-  if (!c->platform || !c->platform->writeErr) return;
   std::string out;
-  AppendPlain(&out, title);
+  AppendPlainText(&out, title);
   out.push_back(' ');
-  AppendPlain(&out, text);
+  AppendPlainText(&out, text);
   out.push_back('\n');
-  c->platform->writeErr(c->platform->ctx, out);
+  WriteError(c, out);
 }
 
 // The rising three-tone beep. A terminal has one sound, so it is sounded once
 // and the three tones keep their time.
 void Beep(Console* c) {
-  if (c->platform && c->platform->beep) c->platform->beep(c->platform->ctx);
+  c->platform->beep(c->platform->ctx);
   for (int tone = 0; tone < 3; ++tone) WaitTicks(c, 1);
 }
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "config/options.h"
+#include "core/options.h"
 #include "platform/console.h"
 
 // Draws a single-line box over columns x1 to x2 - 1 and rows y1 to y2 with

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "platform/replace.h"
-#include "run/run_state.h"
+#include "platform/text_reader.h"
+#include "sign/signer.h"
 
 // The 63-byte rule line after a quoted original.
 extern const char kEndOfOriginalRule[];
-// The copy line.
-extern const char kCopyLine[];
 
 enum class ComposeResult {
   kReady,   // |out| holds the whole signed text, not yet finished or renamed
@@ -28,11 +27,10 @@ struct SigningInput {
   std::string headerName;
   std::string signatureName;
   bool originalSeen = false;
-  std::string mailDir;      // the mail directory, as found on disk, ending in "/"
-  std::string messagePath;  // the message file, as found in the mail directory
-  // The message's text as the earlier passes left it, or null when they
-  // left the file as it is.
-  const ScratchFile* text = nullptr;
+  std::string messageEntry;  // the message file, as found in the mail directory
+  int messageMode = -1;      // its permission bits
+  // The message's text as the earlier passes left it, read from its start.
+  TextReader* text = nullptr;
 };
 
 // Writes "Signing message #" with the number, the callsign or the files
@@ -41,7 +39,7 @@ struct SigningInput {
 // open: the caller ends it with "Signed." once the text is in place. A
 // template file that is not there gives no block; one that is there but
 // cannot be read (or is no regular file) is a failure that names it.
-ComposeResult WriteSignedMessage(RunState* run, const SigningInput& in, FileReplace* out,
+ComposeResult WriteSignedMessage(Signer* s, const SigningInput& in, FileReplace* out,
                                  std::string* err);
 
 #endif  // PENMARK_SIGN_COMPOSE_H_

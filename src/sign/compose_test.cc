@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "sign/pipeline.h"
+#include "platform/syscalls.h"
+#include "sign/mail_files.h"
 #include "signing_desk.h"
 #include "station.h"
 
@@ -16,29 +18,38 @@ const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  
 // Message 42 of AB1CD, to be signed with the call's own template files.
 struct Desk : SigningDesk {
   SigningInput in;
+  std::string messagePath;  // the message file
   Desk() {
-    run.record = MakeRecord(42, "AB1CD", "77-AB1CD");
+    signer.record = MakeRecord(42, "AB1CD", "77-AB1CD");
     in.number = 42;
     in.callsign = "AB1CD";
     in.headerName = "AB1CD.HDR";
     in.signatureName = "AB1CD.SIG";
-    in.mailDir = run.mailDir;
-    in.messagePath = run.mailDir + MessageFileName(42);
+    in.messageEntry = MessageFileName(42);
+    messagePath = signer.mailDir + MessageFileName(42);
+  }
+  // Composes the message file (or |text| when given) into |out|.
+  ComposeResult Compose(FileReplace* out, std::string* err, TextReader* text = nullptr) {
+    TextReader file;
+    if (!OpenTextReader(messagePath, &file, nullptr)) MemoryTextReader("", &file);
+    UseMessageRules(&file);
+    in.text = text ? text : &file;
+    return WriteSignedMessage(&signer, in, out, err);
   }
   void Templates(const std::string& header, const std::string& signature) {
     if (!header.empty()) WriteFile(dir.path + "AB1CD.HDR", header);
     if (!signature.empty()) WriteFile(dir.path + "AB1CD.SIG", signature);
   }
   // Composes |message| and puts the signed text in place.
-  std::string Sign(const std::string& message) {
-    WriteFile(in.messagePath, message);
+  std::string Sign(const std::string& message, TextReader* text = nullptr) {
+    WriteFile(messagePath, message);
     FileReplace out;
     std::string err;
-    EXPECT_EQ(WriteSignedMessage(&run, in, &out, &err), ComposeResult::kReady) << err;
-    EXPECT_EQ(ReadFile(in.messagePath), message);  // nothing in place before the caller says so
+    EXPECT_EQ(Compose(&out, &err, text), ComposeResult::kReady) << err;
+    EXPECT_EQ(ReadFile(messagePath), message);  // nothing in place before the caller says so
     EXPECT_TRUE(FinishFileReplace(&out, &err)) << err;
     EXPECT_TRUE(CommitFileReplace(&out, &err)) << err;
-    return ReadFile(in.messagePath);
+    return ReadFile(messagePath);
   }
 };
 
@@ -48,16 +59,16 @@ TEST(WriteSignedMessage, HeaderBodySignatureAndCopyLine) {
   d.Templates("Hi %R\r\n", "73 de %M\r\n");
   EXPECT_EQ(d.Sign(DosLines({"", "Hello", "Bye"})),
             DosLines({"", "Hi ALL", "Hello", "Bye", "73 de AB1CD", "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD....");
+  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD....");
 }
 
 TEST(WriteSignedMessage, AckOnlyForTypePWithAckP) {
   for (char type : {'P', 'p', 'B'}) {
     for (bool ackP : {true, false}) {
       Desk d;
-      d.run.options.ackP = ackP;
-      d.run.options.copyLine = false;
-      d.run.record.msgType = type;
+      d.signer.options.ackP = ackP;
+      d.signer.options.copyLine = false;
+      d.signer.record.msgType = type;
       const bool ack = type == 'P' && ackP;
       EXPECT_EQ(d.Sign(DosLines({"Hi"})), ack ? DosLines({"Hi", "/Ack"}) : DosLines({"Hi"}))
           << type << ackP;
@@ -74,7 +85,7 @@ TEST(WriteSignedMessage, EndOfOriginalRuleBeforeTheSignature) {
             DosLines({"Original from X", "", "Text", "", kRule, "", "sig", "* PENMARK v 2.5"}));
   // No header: the text starts at the first non-empty line; the signature
   // file gives the third dot.
-  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD....");
+  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD....");
 }
 
 TEST(WriteSignedMessage, WithoutTemplatesTheMessageIsStillRewritten) {
@@ -82,7 +93,7 @@ TEST(WriteSignedMessage, WithoutTemplatesTheMessageIsStillRewritten) {
   d.in.originalSeen = true;
   EXPECT_EQ(d.Sign(DosLines({"", "", "Body", "", "more", ""})),
             DosLines({"Body", "", "more", "", "", kRule, "", "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD...");
+  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD...");
 }
 
 TEST(WriteSignedMessage, ReplyLines) {
@@ -98,9 +109,9 @@ TEST(WriteSignedMessage, ReplyLines) {
   };
   for (const Case& c : cases) {
     Desk d;
-    d.run.options.copyLine = false;
-    d.run.options.niceRe = c.niceRe;
-    d.run.record.flags = c.plus ? 0x80 : 0;
+    d.signer.options.copyLine = false;
+    d.signer.options.niceRe = c.niceRe;
+    d.signer.record.flags = c.plus ? 0x80 : 0;
     EXPECT_EQ(d.Sign(message), c.signedText) << c.plus << c.niceRe;
   }
 }
@@ -122,7 +133,7 @@ TEST(WriteSignedMessage, NameInTheLogLine) {
     d.in.headerName = c.header;
     d.in.callsign = c.callsign;
     d.Sign("x");
-    EXPECT_EQ(d.m.out, c.log);
+    EXPECT_EQ(d.Out(), c.log);
   }
 }
 
@@ -145,7 +156,7 @@ TEST(WriteSignedMessage, OddMessagesAndTemplates) {
   for (const Case& c : cases) {
     Desk d;
     ScopedChdir here(d.dir.path);
-    d.run.options.copyLine = false;
+    d.signer.options.copyLine = false;
     // Templates of any content are copied through the expander as they are.
     d.Templates(std::string("\0\xFF\n%", 4) + "\r\n" + std::string(400, '%') + "\x1A" "after",
                 "%");
@@ -166,13 +177,13 @@ TEST(WriteSignedMessage, RefusesTextThatARewriteWouldLose) {
   };
   for (const Case& c : cases) {
     Desk d;
-    WriteFile(d.in.messagePath, c.message);
+    WriteFile(d.messagePath, c.message);
     FileReplace out;
     std::string err;
-    EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kUnfit) << c.what;
+    EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kUnfit) << c.what;
     EXPECT_EQ(err, c.reason);
     AbandonFileReplace(&out);
-    EXPECT_EQ(ReadFile(d.in.messagePath), c.message) << c.what;
+    EXPECT_EQ(ReadFile(d.messagePath), c.message) << c.what;
   }
 }
 
@@ -182,7 +193,7 @@ TEST(WriteSignedMessage, CallsignsThatNameNoFile) {
   WriteFile(d.dir.path + "A/B.HDR", "header\r\n");
   WriteFile(d.dir.path + "A/B.SIG", "signature\r\n");
   WriteFile(d.dir.path + ".X.HDR", "hidden\r\n");
-  d.run.options.copyLine = false;
+  d.signer.options.copyLine = false;
   for (const char* call : {"A/B", ".X"}) {
     d.in.callsign = call;
     d.in.headerName = std::string(call) + ".HDR";
@@ -193,25 +204,26 @@ TEST(WriteSignedMessage, CallsignsThatNameNoFile) {
 
 TEST(WriteSignedMessage, ReadsTheTextThatTheEarlierPassesLeft) {
   Desk d;
-  d.run.options.copyLine = false;
-  ScratchFile text;
+  d.signer.options.copyLine = false;
+  TextStore text;
   std::string err;
-  ASSERT_TRUE(CreateScratchFile(d.run.mailDir, &text, &err));
+  BeginTextStore(&text, d.signer.mail);
   WriteTextLine(&text.out, "from the scratch");
-  ASSERT_TRUE(FinishScratchFile(&text, &err));
-  d.in.text = &text;
-  EXPECT_EQ(d.Sign("from the file"), DosLines({"from the scratch"}));
+  ASSERT_TRUE(FinishTextStore(&text, &err));
+  TextReader earlier;
+  ReadTextStore(text, &earlier);
+  EXPECT_EQ(d.Sign("from the file", &earlier), DosLines({"from the scratch"}));
 }
 
 TEST(WriteSignedMessage, MessageGone) {
   Desk d;
   FileReplace out;
   std::string err;
-  EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kGone);
-  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD.* Error: file not found ! (" +
-                         d.run.mailDir + "00000042.MES)\n");
-  EXPECT_FALSE(FileThere(d.run.mailDir + "PENMARK.$$$"));
-  EXPECT_FALSE(FileThere(d.in.messagePath));
+  EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kGone);
+  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD.* Error: file not found ! (" +
+                         d.signer.mailDir + "00000042.MES)\n");
+  EXPECT_FALSE(FileThere(d.signer.mailDir + "PENMARK.$$$"));
+  EXPECT_FALSE(FileThere(d.messagePath));
 }
 
 TEST(WriteSignedMessage, TemplatesThereButUnreadableAreAFailureThatNamesThem) {
@@ -219,33 +231,33 @@ TEST(WriteSignedMessage, TemplatesThereButUnreadableAreAFailureThatNamesThem) {
   // cannot be read never lets a message go out without its block.
   for (const char* name : {"AB1CD.HDR", "AB1CD.SIG"}) {
     Desk d;
-    WriteFile(d.in.messagePath, "Body");
+    WriteFile(d.messagePath, "Body");
     ASSERT_EQ(mkfifo((d.dir.path + name).c_str(), 0644), 0);
     FileReplace out;
     std::string err;
-    EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kFailed) << name;
+    EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed) << name;
     EXPECT_EQ(err, std::string(name) + ": not a regular file");
-    EXPECT_EQ(ReadFile(d.in.messagePath), "Body");
+    EXPECT_EQ(ReadFile(d.messagePath), "Body");
   }
   // A message that is no regular file is the message's own fault.
   Desk d;
-  ASSERT_EQ(mkfifo(d.in.messagePath.c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(d.messagePath.c_str(), 0644), 0);
   FileReplace out;
   std::string err;
-  EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kUnfit);
+  EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kUnfit);
   EXPECT_EQ(err, "not a regular file");
 }
 
 TEST(WriteSignedMessage, TemporaryFileThatCannotBeCreated) {
   Desk d;
-  WriteFile(d.in.messagePath, "Body");
-  MakeDir(d.run.mailDir + "PENMARK.$$$");
+  WriteFile(d.messagePath, "Body");
+  MakeDir(d.signer.mailDir + "PENMARK.$$$");
   FileReplace out;
   std::string err;
-  EXPECT_EQ(WriteSignedMessage(&d.run, d.in, &out, &err), ComposeResult::kFailed);
+  EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed);
   EXPECT_EQ(err, ErrorText(EEXIST));
-  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD..");
-  EXPECT_EQ(ReadFile(d.in.messagePath), "Body");
+  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD..");
+  EXPECT_EQ(ReadFile(d.messagePath), "Body");
 }
 
 }  // namespace

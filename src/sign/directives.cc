@@ -1,6 +1,8 @@
 #include "sign/directives.h"
 
-#include "config/options.h"
+#include "core/options.h"
+#include "platform/letter_case.h"
+#include "platform/syscalls.h"
 #include "screen/alert.h"
 #include "sign/host_line.h"
 
@@ -27,9 +29,6 @@ std::string DirectiveName(const std::string& line) {
   return n;
 }
 
-bool OpenScratch(const std::string& dir, ScratchFile* out, std::string* err) {
-  return out->fd >= 0 || CreateScratchFile(dir, out, err);
-}
 
 ScanResult ReadFailed(const TextReader& in, std::string* err) {
   *err = ErrorText(in.error);
@@ -37,14 +36,14 @@ ScanResult ReadFailed(const TextReader& in, std::string* err) {
 }
 
 // Copies the rest of |in| into |out| and finishes it.
-ScanResult CopyRest(TextReader* in, ScratchFile* out, std::string* err) {
+ScanResult CopyRest(TextReader* in, TextStore* out, std::string* err) {
   std::string line;
   while (!TextAtEnd(in)) {
     ReadTextLine(in, &line);
     WriteTextLine(&out->out, line);
   }
   if (in->error) return ReadFailed(*in, err);
-  if (!FinishScratchFile(out, err)) return ScanResult::kFailed;
+  if (!FinishTextStore(out, err)) return ScanResult::kFailed;
   return ScanResult::kSkip;
 }
 
@@ -59,18 +58,18 @@ bool TemplateNameAllowed(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-bool TemplateFileExists(const RunState& run, const std::string& name, bool* exists,
+bool TemplateFileExists(const Signer& s, const std::string& name, bool* exists,
                         std::string* err) {
   *exists = false;
   if (!TemplateNameAllowed(name)) return true;
+  std::string entry;
   int error = 0;
-  if (FileExists(run.programDir + name, exists, &error)) return true;
+  if (FindEntry(s.program, name, &entry, exists, &error)) return true;
   *err = name + ": " + ErrorText(error);
   return false;
 }
 
-ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
-                            const std::string& scratchDir, ScratchFile* out,
+ScanResult ScanLeadingLines(Signer* s, int32_t number, TextReader* in, TextStore* out,
                             std::string* headerName, std::string* signatureName,
                             bool* originalSeen, std::string* err) {
   std::string line;
@@ -78,7 +77,6 @@ ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
   // Marker lines stand before the body; each is kept with one empty line
   // after it, in case a directive rewrites the message.
   while (IsMarkerLine(line)) {
-    if (!OpenScratch(scratchDir, out, err)) return ScanResult::kFailed;
     WriteTextLine(&out->out, line);
     WriteTextLine(&out->out, "");
     if (IsOriginalLine(line)) *originalSeen = true;
@@ -93,15 +91,14 @@ ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
   const std::string upper = UpperCase(line);
   const bool isFile = upper.starts_with("/FILE"), isSkip = upper.starts_with("/SKIP");
   if (TextAtEnd(in) || (!isFile && !isSkip)) {
-    DiscardScratchFile(out);
+    ClearTextStore(out);
     return ScanResult::kNoDirective;
   }
 
-  Console* c = run->console;
+  Console* c = s->console;
   const std::string num = std::to_string(number);
   if (isSkip) {
     LogWrite(c, "Skipping message #" + num + "...(/SKIP in message)");
-    if (!OpenScratch(scratchDir, out, err)) return ScanResult::kFailed;
     return CopyRest(in, out, err);
   }
 
@@ -109,35 +106,34 @@ ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
   *headerName = base + ".hdr";
   *signatureName = base + ".sig";
   bool signature = false, header = false;
-  if (!TemplateFileExists(*run, *signatureName, &signature, err) ||
-      !TemplateFileExists(*run, *headerName, &header, err))
+  if (!TemplateFileExists(*s, *signatureName, &signature, err) ||
+      !TemplateFileExists(*s, *headerName, &header, err))
     return ScanResult::kFailed;
   if (!signature && !header) {
     AlertBox(c, "Error:", UpperCase(*headerName) + " and/or " + UpperCase(*signatureName) +
                               " not found !");
     AlertBox(c, "Advisory:", "Create at least one of these files.");
     LogWrite(c, "Could not sign message #" + num + "...Aborted.");
-    run->options.forwardWhenDone = false;
-    run->options.forwardPending = false;
-    DiscardScratchFile(out);
+    s->options.forwardWhenDone = false;
+    s->options.forwardPending = false;
+    ClearTextStore(out);
     return ScanResult::kAbort;
   }
-  if (!OpenScratch(scratchDir, out, err)) return ScanResult::kFailed;
   ScanResult r = CopyRest(in, out, err);
   return r == ScanResult::kSkip ? ScanResult::kFile : r;
 }
 
-bool ChooseTemplateFiles(RunState* run, int32_t number, std::string* headerName,
+bool ChooseTemplateFiles(Signer* s, int32_t number, std::string* headerName,
                          std::string* signatureName) {
-  const SignerOptions& o = run->options;
-  const DirectoryRecord& r = run->record;
-  const std::string to = FieldText(r.toCall);
+  const SignerOptions& o = s->options;
+  const DirectoryRecord& r = s->record;
+  const std::string to(FieldText(r.toCall));
   const std::string num = std::to_string(number);
   // Rows beyond the count are empty, and an empty callsign never matches.
   for (const NoSignEntry& row : o.noSign) {
     if (row.callsign.empty() || row.callsign != to) continue;
     if (row.fileBase.empty()) {
-      LogWrite(run->console,
+      LogWrite(s->console,
                "Skipping message #" + num + " (" + to + " in NOSIGN list).");
       return false;
     }
@@ -145,7 +141,7 @@ bool ChooseTemplateFiles(RunState* run, int32_t number, std::string* headerName,
     *signatureName = row.fileBase + ".sig";
   }
   if (Flag7Plus(r) && o.skip7Plus) {
-    LogWrite(run->console, "Skipping message #" + num + " (Message contains 7+).");
+    LogWrite(s->console, "Skipping message #" + num + " (Message contains 7+).");
     return false;
   }
   if (Flag7Plus(r) && !o.plusSignBase.empty()) {

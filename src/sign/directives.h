@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
 #include "platform/replace.h"
-#include "run/run_state.h"
+#include "platform/text_reader.h"
+#include "sign/signer.h"
 
 // A marker line: an original line, or a host line in the narrower sense of
-// this scan ("#QNT " with its blank, or "[" and two bytes 0xAF).
+// this scan ("#QNT " with its blank, or "[" and two bytes 0xAF), deliberately
+// narrower than IsHostLine.
 bool IsMarkerLine(std::string_view line);
 
 enum class ScanResult {
@@ -27,20 +28,19 @@ enum class ScanResult {
 
 // Reads the leading lines of the message from the start of |in| and handles a
 // directive on its first body line. The text rewritten by a directive goes to
-// a scratch file |out| created in |scratchDir|. A marker line directly
+// |out|, begun by the caller. A marker line directly
 // followed by a non-empty line keeps that line: it is looked at like any
 // other leading line. On kSkip and kAbort the log line's text is written and
 // left open for the caller to end; kAbort has shown both alert boxes and
 // cleared the two forward flags.
-ScanResult ScanLeadingLines(RunState* run, int32_t number, TextReader* in,
-                            const std::string& scratchDir, ScratchFile* out,
+ScanResult ScanLeadingLines(Signer* s, int32_t number, TextReader* in, TextStore* out,
                             std::string* headerName, std::string* signatureName,
                             bool* originalSeen, std::string* err);
 
 // The NOSIGN and 7PLUS rules for a message without a directive. False when
 // the message is to be skipped; its log line's text is then written and left
 // open for the caller to end.
-bool ChooseTemplateFiles(RunState* run, int32_t number, std::string* headerName,
+bool ChooseTemplateFiles(Signer* s, int32_t number, std::string* headerName,
                          std::string* signatureName);
 
 // A template file name from a message or a record names a file only when it
@@ -50,7 +50,7 @@ bool ChooseTemplateFiles(RunState* run, int32_t number, std::string* headerName,
 bool TemplateNameAllowed(std::string_view name);
 // Whether the template file |name| in the program's directory exists (an
 // entry of any kind). False, with the reason, when that cannot be told.
-bool TemplateFileExists(const RunState& run, const std::string& name, bool* exists,
+bool TemplateFileExists(const Signer& s, const std::string& name, bool* exists,
                         std::string* err);
 
 #endif  // PENMARK_SIGN_DIRECTIVES_H_

@@ -12,8 +12,8 @@ namespace {
 // Both forward flags start set, so that clearing them shows.
 struct Desk : SigningDesk {
   Desk() {
-    run.options.forwardWhenDone = true;
-    run.options.forwardPending = true;
+    signer.options.forwardWhenDone = true;
+    signer.options.forwardPending = true;
   }
 };
 
@@ -28,13 +28,14 @@ Scan ScanText(Desk* d, const std::string& message) {
   TextReader in;
   EXPECT_TRUE(OpenWrittenText(d->dir.path + "m", message, &in));
   std::string err;
-  ScratchFile out;
+  TextStore out;
+  BeginTextStore(&out, d->signer.mail);
   Scan s;
   s.header = "AB1CD.HDR";
   s.signature = "AB1CD.SIG";
-  s.result = ScanLeadingLines(&d->run, 9, &in, d->dir.path, &out, &s.header, &s.signature,
+  s.result = ScanLeadingLines(&d->signer, 9, &in, &out, &s.header, &s.signature,
                               &s.originalSeen, &err);
-  if (s.result == ScanResult::kSkip || s.result == ScanResult::kFile) s.text = ScratchText(out);
+  if (s.result == ScanResult::kSkip || s.result == ScanResult::kFile) s.text = StoredText(out);
   EXPECT_EQ(ReadFile(d->dir.path + "m"), message);  // the file itself is never written
   return s;
 }
@@ -92,9 +93,9 @@ TEST(ScanLeadingLines, MessagesBeforeAndAfter) {
     EXPECT_EQ(s.text, c.after) << c.what;
     EXPECT_EQ(s.originalSeen, c.originalSeen) << c.what;
     if (c.result == kSkip) {
-      EXPECT_EQ(d.m.out, "Skipping message #9...(/SKIP in message)") << c.what;
+      EXPECT_EQ(d.Out(), "Skipping message #9...(/SKIP in message)") << c.what;
     } else {
-      EXPECT_EQ(d.m.out, "") << c.what;
+      EXPECT_EQ(d.Out(), "") << c.what;
     }
     if (c.result != kFile) {
       EXPECT_EQ(s.header, "AB1CD.HDR") << c.what;
@@ -129,7 +130,7 @@ TEST(ScanLeadingLines, FileDirectiveNames) {
     EXPECT_EQ(s.header, c.header) << c.line;
     EXPECT_EQ(s.signature, std::string(c.header, strlen(c.header) - 4) + ".sig") << c.line;
     EXPECT_EQ(s.text, DosLines({"Text"})) << c.line;
-    EXPECT_EQ(d.m.out, "") << c.line;
+    EXPECT_EQ(d.Out(), "") << c.line;
   }
 }
 
@@ -140,9 +141,9 @@ TEST(ScanLeadingLines, FileDirectiveWithoutFilesAborts) {
   EXPECT_EQ(d.m.err,
             "Error: FOLLOW.HDR and/or FOLLOW.SIG not found !\n"
             "Advisory: Create at least one of these files.\n");
-  EXPECT_EQ(d.m.out, "Could not sign message #9...Aborted.");
-  EXPECT_FALSE(d.run.options.forwardWhenDone);
-  EXPECT_FALSE(d.run.options.forwardPending);
+  EXPECT_EQ(d.Out(), "Could not sign message #9...Aborted.");
+  EXPECT_FALSE(d.signer.options.forwardWhenDone);
+  EXPECT_FALSE(d.signer.options.forwardPending);
 }
 
 TEST(ScanLeadingLines, NamesFromTheMessageStayInTheProgramDirectory) {
@@ -158,7 +159,8 @@ TEST(ScanLeadingLines, NamesFromTheMessageStayInTheProgramDirectory) {
                                std::string("/FILE a\0b", 9)};
   for (const std::string& line : lines) {
     Desk each;
-    each.run.programDir = d.dir.path;
+    each.signer.programDir = d.dir.path;
+    OpenStation(&each.signer);
     Scan s = ScanText(&each, DosLines({line, "Text"}));
     EXPECT_EQ(s.result, ScanResult::kAbort) << line;
   }
@@ -220,16 +222,16 @@ TEST(ChooseTemplateFiles, NosignAnd7PlusRules) {
   };
   for (const ChooseCase& c : cases) {
     Desk d;
-    for (size_t i = 0; i < c.rows.size(); ++i) d.run.options.noSign[i] = c.rows[i];
-    d.run.options.noSignCount = static_cast<unsigned>(c.rows.size());
-    d.run.options.skip7Plus = c.skip7Plus;
-    d.run.options.plusSignBase = c.plusSignBase;
-    d.run.record = MakeRecord(9, "AB1CD", "1-AB1CD", 'N', c.toCall, "", "s", c.flags);
+    for (size_t i = 0; i < c.rows.size(); ++i) d.signer.options.noSign[i] = c.rows[i];
+    d.signer.options.noSignCount = static_cast<unsigned>(c.rows.size());
+    d.signer.options.skip7Plus = c.skip7Plus;
+    d.signer.options.plusSignBase = c.plusSignBase;
+    d.signer.record = MakeRecord(9, "AB1CD", "1-AB1CD", 'N', c.toCall, "", "s", c.flags);
     std::string header = "X.HDR", signature = "X.SIG";
-    EXPECT_EQ(ChooseTemplateFiles(&d.run, 9, &header, &signature), c.goOn) << c.what;
+    EXPECT_EQ(ChooseTemplateFiles(&d.signer, 9, &header, &signature), c.goOn) << c.what;
     EXPECT_EQ(header, c.header) << c.what;
     EXPECT_EQ(signature, c.signature) << c.what;
-    EXPECT_EQ(d.m.out, c.log) << c.what;
+    EXPECT_EQ(d.Out(), c.log) << c.what;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "sign/host_line.h"
 
+#include "platform/syscalls.h"
+
 namespace {
 
 void LogStart(Console* c, int32_t number, size_t callsignLength) {
@@ -23,8 +25,7 @@ bool IsHostLine(std::string_view line) {
 }
 
 StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, TextReader* in,
-                          const std::string& scratchDir, ScratchFile* out, bool* originalSeen,
-                          std::string* err) {
+                          TextStore* out, bool* originalSeen, std::string* err) {
   // Leading lines up to the first non-empty one; the rewritten text holds an
   // empty line for each of them, so only their count is kept.
   std::string line;
@@ -51,7 +52,6 @@ StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, Tex
   if (!IsHostLine(line)) return StripResult::kUnchanged;
 
   LogStart(c, number, callsignLength);
-  if (!CreateScratchFile(scratchDir, out, err)) return StripResult::kFailed;
   for (size_t i = 0; i < leading; ++i) WriteTextLine(&out->out, "");
   if (!lastLine) {
     if (hasOriginal) {
@@ -68,7 +68,7 @@ StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, Tex
     }
     if (in->error) return ReadFailed(*in, err);
   }
-  if (!FinishScratchFile(out, err)) return StripResult::kFailed;
+  if (!FinishTextStore(out, err)) return StripResult::kFailed;
   LogLine(c, "Removed.");
   return StripResult::kRemoved;
 }

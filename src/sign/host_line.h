@@ -8,13 +8,16 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/directory.h"
 #include "platform/replace.h"
+#include "platform/text_reader.h"
 
 // A line that begins with "Original " (blank included).
 bool IsOriginalLine(std::string_view line);
 // The host's marker line as this pass sees it: it begins with "#QNT" (anything
-// or nothing may follow) or with "[" and two bytes 0xAF.
+// or nothing may follow) or with "[" and two bytes 0xAF. Deliberately wider
+// than the marker lines of the directives (IsMarkerLine, "#QNT " with its
+// blank): "#QNTX" at the top is removed here but is a body line there.
 bool IsHostLine(std::string_view line);
 
 enum class StripResult {
@@ -26,12 +29,11 @@ enum class StripResult {
 
 // Reads the message from the start of |in|. When its first non-empty line, or
 // the first non-empty line after a leading original line, is a host line,
-// writes the message without that line and the empty lines after it into a
-// scratch file |out| created in |scratchDir|, and logs "Removing QUAYNET line
-// in message #" with the number, |callsignLength| - 1 dots and "Removed.".
-// Sets |originalSeen| when a leading original line is followed by more lines.
+// writes the message without that line and the empty lines after it into
+// |out| (begun by the caller), and logs "Removing QUAYNET line in message #"
+// with the number, |callsignLength| - 1 dots and "Removed.". Sets
+// |originalSeen| when a leading original line is followed by more lines.
 StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, TextReader* in,
-                          const std::string& scratchDir, ScratchFile* out, bool* originalSeen,
-                          std::string* err);
+                          TextStore* out, bool* originalSeen, std::string* err);
 
 #endif  // PENMARK_SIGN_HOST_LINE_H_

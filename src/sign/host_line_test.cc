@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/syscalls.h"
+#include "sign/mail_files.h"
 #include "signing_desk.h"
 #include "station.h"
 
@@ -19,12 +21,12 @@ Strip StripText(const std::string& message, size_t callsignLength = 5) {
   TextReader in;
   EXPECT_TRUE(OpenWrittenText(d.dir.path + "m", message, &in));
   std::string err;
-  ScratchFile out;
+  TextStore out;
+  BeginTextStore(&out, d.signer.mail);
   Strip s;
-  s.result =
-      StripHostLine(&d.c, 42, callsignLength, &in, d.dir.path, &out, &s.originalSeen, &err);
-  if (s.result == StripResult::kRemoved) s.text = ScratchText(out);
-  s.log = d.m.out;
+  s.result = StripHostLine(&d.c, 42, callsignLength, &in, &out, &s.originalSeen, &err);
+  if (s.result == StripResult::kRemoved) s.text = StoredText(out);
+  s.log = d.Out();
   return s;
 }
 
@@ -98,10 +100,10 @@ TEST(StripHostLine, NothingIsWrittenIntoTheDirectory) {
   TextReader in;
   ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
   std::string err;
-  ScratchFile out;
+  TextStore out;
+  BeginTextStore(&out, d.signer.mail);
   bool seen = false;
-  ASSERT_EQ(StripHostLine(&d.c, 1, 5, &in, d.dir.path, &out, &seen, &err),
-            StripResult::kRemoved);
+  ASSERT_EQ(StripHostLine(&d.c, 1, 5, &in, &out, &seen, &err), StripResult::kRemoved);
   EXPECT_EQ(ReadFile(d.dir.path + "m"), DosLines({"#QNT x", "", "Hi"}));
   EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.$$$"));
 }
@@ -111,13 +113,16 @@ TEST(StripHostLine, ScratchThatCannotBeMadeIsAFailure) {
   TextReader in;
   ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
   std::string err;
-  ScratchFile out;
+  // A text that must go to a scratch file at once, in a directory that is not there.
+  Directory gone;
+  EXPECT_FALSE(OpenDirectory(d.dir.path + "gone/", &gone));
+  TextStore out;
+  BeginTextStore(&out, gone, 0);
   bool seen = false;
-  EXPECT_EQ(StripHostLine(&d.c, 1, 5, &in, d.dir.path + "gone/", &out, &seen, &err),
-            StripResult::kFailed);
+  EXPECT_EQ(StripHostLine(&d.c, 1, 5, &in, &out, &seen, &err), StripResult::kFailed);
   EXPECT_EQ(err, ErrorText(ENOENT));
   // The log line is left open for the error.
-  EXPECT_EQ(d.m.out, "Removing QUAYNET line in message #1....");
+  EXPECT_EQ(d.Out(), "Removing QUAYNET line in message #1....");
 }
 
 }  // namespace

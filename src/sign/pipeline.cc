@@ -1,34 +1,53 @@
 #include "sign/pipeline.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "config/options.h"
+#include "core/options.h"
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/replace.h"
+#include "platform/syscalls.h"
 #include "screen/alert.h"
+#include "sign/bid_mark.h"
 #include "sign/compose.h"
 #include "sign/directives.h"
 #include "sign/host_line.h"
+#include "sign/mail_files.h"
 
 namespace {
 
-constexpr size_t kBidMarkMax = 13;
+// How the log line of a call is ended once all is in place.
+enum class LineEnd {
+  kAsWritten,  // the step that decided ended it (or wrote none)
+  kEnd,        // the step left its line open: a line end follows
+  kSigned,     // "Signed." follows
+};
 
 // How a call ends once its steps are done.
 struct Ending {
   // The message's new text, written whole but not yet flushed; null when the
   // message stays as it is.
   FileReplace* text = nullptr;
-  bool signs = false;          // |text| is the signed message: counted once in place
-  bool mark = true;            // PENMARK.BID takes the record's serial
-  const char* done = nullptr;  // ends the open log line once all is in place
-  std::string failure;         // why the message could not be handled
+  bool signs = false;  // |text| is the signed message: counted once in place
+  bool mark = true;    // PENMARK.BID takes the record's serial
+  LineEnd lineEnd = LineEnd::kAsWritten;
+  bool endsRun = false;  // a "/FILE" whose files are missing: the run ends after this
+  std::string failure;   // why the message could not be handled
   // |failure| comes from the message itself (its text or its kind): it is
   // reported and marked, since every later run would meet it again.
+  // Otherwise it is a failure of the system, and the run ends.
   bool lasting = false;
 };
+
+Ending MarkOnly(LineEnd lineEnd = LineEnd::kAsWritten) {
+  Ending e;
+  e.lineEnd = lineEnd;
+  return e;
+}
 
 Ending Failure(std::string reason, bool lasting = false) {
   Ending e;
@@ -37,9 +56,35 @@ Ending Failure(std::string reason, bool lasting = false) {
   return e;
 }
 
-// A failed reading of the message: lasting when its text is at fault.
-Ending ReadFailure(int error, const std::string& reason) {
-  return Failure(reason, IsLastingFault(error));
+// One message on its way through the passes.
+struct Work {
+  SigningInput in;
+  int fd = -1;          // a message too large to be read whole, read at offsets
+  TextReader original;  // the message as it is
+  TextReader stripped;  // ... without its host line
+  TextReader directed;  // ... without its "/FILE" line
+  TextReader* current = &original;  // what the next pass reads
+  bool removed = false;             // the host line was removed
+  bool directive = false;           // a "/FILE" directive chose the files
+  FileReplace out;                  // the message's new text
+  Work() = default;
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+  ~Work() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// A new text for the message: the finished text of |store|.
+Ending Rewrite(Signer* s, const TextStore& store, Work* w) {
+  std::string err;
+  if (!BeginFileReplace(s->mail, kTemporaryName, w->in.messageEntry, &w->out, &err, 0,
+                        &w->in.messageMode, &s->writeBuffer) ||
+      !CopyTextStoreInto(store, &w->out, &err))
+    return Failure(err);
+  Ending e;
+  e.text = &w->out;
+  return e;
 }
 
 // Whether a failure came before the message's rename (the message is as it
@@ -48,256 +93,226 @@ enum class Stage { kBeforeRename, kAfterRename };
 
 // The error line and the "Error!" alert. Before the rename, a failure met
 // before the message's own log line names the message.
-void ReportFailure(RunState* run, int32_t number, Stage stage, const std::string& reason) {
-  Console* c = run->console;
+void ReportFailure(Signer* s, int32_t number, Stage stage, const std::string& reason) {
+  Console* c = s->console;
   if (stage == Stage::kBeforeRename && c->cursorX == 1)
     LogWrite(c, "Could not sign message #" + std::to_string(number) + "...");
   LogLine(c, "* Error: " + reason);
-  const std::string file = run->mailDir + MessageFileName(number);
+  const std::string file = s->mailDir + MessageFileName(number);
   const std::string first =
       (stage == Stage::kBeforeRename ? "Could not rewrite " : "Could not finish ") + file;
-  AlertBox(c, "Error!", first + "\n\r" + Truncated(reason, first.size()));
+  AlertBox(c, "Error!", first + kLineBreak + Truncated(reason, first.size()));
 }
 
 // A failure of the system: nothing more is written and the run ends, with no
 // forward typed. The message and PENMARK.BID stay as they were (or as the
 // renames already left them), so the next run tries this message again.
-SignResult EndRunAfter(RunState* run, int32_t number, const std::string& reason,
+SignResult EndRunAfter(Signer* s, int32_t number, const std::string& reason,
                        Stage stage = Stage::kBeforeRename) {
-  ReportFailure(run, number, stage, reason);
-  run->options.forwardWhenDone = false;
-  run->options.forwardPending = false;
+  ReportFailure(s, number, stage, reason);
+  s->options.forwardWhenDone = false;
+  s->options.forwardPending = false;
   return SignResult::kEndRun;
 }
 
-// PENMARK.BID's new contents, written and flushed to disk in its temporary
-// file. The file stays readable and writable by its owner, whatever mode the
-// old one had.
-bool StageBidMark(const RunState& run, const std::string& serial, FileReplace* mark,
-                  std::string* err) {
-  std::string target;
-  int error = 0;
-  if (!ResolvePath(run.programDir + kBidMarkName, &target, &error)) {
-    *err = ErrorText(error);
-    return false;
-  }
-  if (!BeginFileReplace(run.programDir + kBidTemporaryName, target, mark, err, 0600)) return false;
-  WriteText(&mark->out, serial);
-  return FinishFileReplace(mark, err);
-}
-
-// The replace of the message by the text of a scratch file, begun; the
-// reason when that fails, else empty.
-std::string StageText(const std::string& mailDir, const ScratchFile& text, const std::string& path,
-                      FileReplace* out) {
-  std::string err;
-  if (!BeginFileReplace(mailDir + kTemporaryName, path, out, &err)) return err;
-  if (!CopyScratchInto(text, out, &err)) return err;
-  return "";
-}
-
-Ending Rewrite(FileReplace* out, const std::string& staged) {
-  if (!staged.empty()) return Failure(staged);
-  Ending e;
-  e.text = out;
-  return e;
+void EndLine(Signer* s, LineEnd lineEnd) {
+  if (lineEnd == LineEnd::kEnd) LogLine(s->console, "");
+  if (lineEnd == LineEnd::kSigned) LogLine(s->console, "Signed.");
 }
 
 // Puts |e| into effect: the new text and the BID mark flushed to disk and
 // renamed back to back, the open log line ended, the count raised.
-SignResult Conclude(RunState* run, int32_t number, const Ending& e) {
+SignResult Conclude(Signer* s, int32_t number, const Ending& e) {
   if (!e.failure.empty() && !e.lasting) {
     if (e.text) AbandonFileReplace(e.text);
-    return EndRunAfter(run, number, e.failure);
+    return EndRunAfter(s, number, e.failure);
   }
-  if (e.lasting) ReportFailure(run, number, Stage::kBeforeRename, e.failure);
+  if (e.lasting) ReportFailure(s, number, Stage::kBeforeRename, e.failure);
 
   std::string err;
-  if (e.text && !FinishFileReplace(e.text, &err))
-    return EndRunAfter(run, number, err);
+  if (e.text && !FinishFileReplace(e.text, &err)) return EndRunAfter(s, number, err);
   // A message is only rewritten together with its mark: rewritten without
   // it, the next run would find no mark and sign it a second time.
   FileReplace mark;
-  const std::string serial = BidSerial(run->record);
-  if (e.mark && !StageBidMark(*run, serial, &mark, &err)) {
+  const std::string_view serial = BidSerial(s->record);
+  if (e.mark && !StageBidMark(s->program, s->mark, serial, &mark, &err)) {
     if (e.text) AbandonFileReplace(e.text);
-    return EndRunAfter(run, number, std::string(kBidMarkName) + ": " + err);
+    return EndRunAfter(s, number, std::string(kBidMarkName) + ": " + err);
   }
   bool renamed = false;
   const bool committed = CommitFileReplacePair(e.text, e.mark ? &mark : nullptr, &renamed, &err);
-  if (renamed && e.signs) ++run->signedCount;
+  if (renamed && e.signs) ++s->signedCount;
   if (!committed) {
     // After the message's rename it holds its new text and counts; only
     // what follows it failed.
-    if (!renamed) return EndRunAfter(run, number, err);
-    if (e.done) LogLine(run->console, e.done);
-    return EndRunAfter(run, number, err, Stage::kAfterRename);
+    if (!renamed) return EndRunAfter(s, number, err);
+    EndLine(s, e.lineEnd);
+    return EndRunAfter(s, number, err, Stage::kAfterRename);
   }
-  if (e.mark) {
-    run->bidMarkPresent = true;
-    run->bidMark = serial;
-  }
-  if (e.done) LogLine(run->console, e.done);
-  return SignResult::kDone;
+  if (e.mark) MarkReplaced(&s->mark, mark, serial);
+  EndLine(s, e.lineEnd);
+  return e.endsRun ? SignResult::kEndRun : SignResult::kDone;
 }
 
-Ending MarkOnly() { return Ending(); }
+// The steps of a call, in their order. Each either decides how the call
+// ends or leaves the message to the next.
+using Step = std::optional<Ending>;
 
-}  // namespace
-
-std::string MessageFileName(int32_t number) {
-  std::string digits = std::to_string(static_cast<uint32_t>(number));
-  if (digits.size() < 8) digits.insert(0, 8 - digits.size(), '0');
-  return digits + ".MES";
+Step SkipAckMessage(Signer* s, int32_t number) {
+  if (std::memcmp(s->record.subject, "ACK:", 4) != 0) return std::nullopt;
+  LogWrite(s->console, "Skipping ACK-message #" + std::to_string(number));
+  LogLine(s->console, ".");
+  return MarkOnly();
 }
 
-bool MarkCoversSerial(std::string_view stored, std::string_view serial) {
-  const size_t n = stored.size() < serial.size() ? stored.size() : serial.size();
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char s = static_cast<unsigned char>(stored[i]);
-    const unsigned char b = static_cast<unsigned char>(serial[i]);
-    if (s != b) return s > b;
-  }
-  return stored.size() >= serial.size();
-}
-
-bool LoadBidMark(RunState* run, std::string* err) {
-  std::string mark;
-  int error = 0;
-  run->bidMarkPresent = false;
-  run->bidMark.clear();
-  if (!ReadFilePrefix(run->programDir + kBidMarkName, kBidMarkMax, &mark, &error)) {
-    if (IsMissingFile(error)) return true;
-    *err = ErrorText(error);
-    return false;
-  }
-  // The mark is the file's first line.
-  size_t end = mark.find_first_of(std::string_view("\r\x1A", 2));
-  if (end != std::string::npos) mark.resize(end);
-  run->bidMarkPresent = true;
-  run->bidMark = mark;
-  return true;
-}
-
-void RemoveLeftoverTemporaryFiles(const RunState& run) {
-  std::string mailDir, programDir;
-  int error = 0;
-  // A directory that cannot be looked at keeps what it holds; a leftover
-  // there then stops the first rewrite with "File exists".
-  if (ResolvePath(run.mailDir, &mailDir, &error)) RemoveFilesNamed(mailDir, kTemporaryName);
-  if (ResolvePath(run.programDir, &programDir, &error))
-    RemoveFilesNamed(programDir, kBidTemporaryName);
-}
-
-SignResult SignMessage(RunState* run, int32_t number, const std::string& callsign) {
-  Console* c = run->console;
-  const DirectoryRecord& r = run->record;
-
-  if (FlagExcluded(r)) return SignResult::kDone;
-  if (r.status != 'H' && r.atBbs[0] != 0) run->options.forwardPending = true;
-  if (run->bidMarkPresent && MarkCoversSerial(run->bidMark, BidSerial(r))) return SignResult::kDone;
-
-  const std::string num = std::to_string(number);
-  if (std::memcmp(r.subject, "ACK:", 4) == 0) {
-    LogWrite(c, "Skipping ACK-message #" + num);
-    LogLine(c, ".");
-    return Conclude(run, number, MarkOnly());
-  }
-
-  SigningInput in;
-  in.number = number;
-  in.callsign = callsign;
-  in.headerName = callsign + ".HDR";
-  in.signatureName = callsign + ".SIG";
+// Reads the message file: whole when it is small, else from its file at
+// offsets, so that the passes read it as often as they need.
+Step ReadMessage(Signer* s, int32_t number, Work* w) {
   const std::string name = MessageFileName(number);
-  const std::string& mailDir = in.mailDir;
   int error = 0;
-  if (!ResolvePath(run->mailDir, &in.mailDir, &error) ||
-      !ResolvePath(mailDir + name, &in.messagePath, &error))
-    return Conclude(run, number, Failure(ErrorText(error)));
-  TextReader msg;
+  struct stat st;
+  int fd = OpenRegularIn(s->mail, name, &error, &w->in.messageEntry, &st);
+  if (fd < 0) {
+    if (!IsMissingFile(error)) return Failure(ErrorText(error), IsLastingFault(error));
+    AlertBox(s->console, "Error!", "File not found ! (" + s->mailDir + name + ")");
+    return MarkOnly();
+  }
+  w->in.messageMode = static_cast<int>(st.st_mode & 07777);
+  if (static_cast<size_t>(st.st_size) > kTextKeptInMemory) {
+    w->fd = fd;
+    ReadFileFromStart(fd, &w->original);
+  } else {
+    // A read shorter than asked for is the end of a regular file.
+    std::string& text = s->messageText;
+    size_t got = 0;
+    for (size_t want = static_cast<size_t>(st.st_size) + 1;; want = text.size() * 2) {
+      text.resize(want);
+      const ssize_t n = ReadSome(fd, text.data() + got, want - got);
+      if (n < 0) {
+        const int e = errno;
+        close(fd);
+        return Failure(ErrorText(e));
+      }
+      got += static_cast<size_t>(n);
+      if (got < want) break;
+    }
+    close(fd);
+    text.resize(got);
+    MemoryTextReader(text, &w->original);
+  }
+  UseMessageRules(&w->original);
+  return std::nullopt;
+}
+
+Step RemoveHostLine(Signer* s, int32_t number, Work* w) {
+  if (!s->options.removeHostLine) return std::nullopt;
   std::string err;
-  if (!OpenTextReader(in.messagePath, &msg, &err)) {
-    if (!IsMissingFile(msg.error)) return Conclude(run, number, ReadFailure(msg.error, err));
-    AlertBox(c, "Error!", "File not found ! (" + run->mailDir + name + ")");
-    return Conclude(run, number, MarkOnly());
+  BeginTextStore(&s->stripped, s->mail);
+  switch (StripHostLine(s->console, number, w->in.callsign.size(), &w->original, &s->stripped,
+                        &w->in.originalSeen, &err)) {
+    case StripResult::kFailed:
+      return Failure(err);
+    case StripResult::kUnfit:
+      return Failure(err, true);
+    case StripResult::kRemoved:
+      w->removed = true;
+      ReadTextStore(s->stripped, &w->stripped);
+      w->current = &w->stripped;
+      return std::nullopt;
+    case StripResult::kUnchanged:
+      break;
   }
-  UseMessageRules(&msg);
+  if (!RewindText(&w->original)) return Failure(ErrorText(w->original.error));
+  return std::nullopt;
+}
 
-  // Scratch text lives beside the messages, on the same disk.
-  ScratchFile stripped;
-  bool removed = false;
-  if (run->options.removeHostLine) {
-    StripResult s = StripHostLine(c, number, callsign.size(), &msg, mailDir, &stripped,
-                                  &in.originalSeen, &err);
-    if (s == StripResult::kFailed || s == StripResult::kUnfit)
-      return Conclude(run, number, Failure(err, s == StripResult::kUnfit));
-    removed = s == StripResult::kRemoved;
-  }
+// The message as the host line removal left it, in place of the file.
+Ending KeepRemoval(Signer* s, Work* w) { return w->removed ? Rewrite(s, s->stripped, w) : Ending(); }
 
-  TextReader strippedText;
-  TextReader* scanIn = &msg;
-  if (removed) {
-    CloseTextReader(&msg);
-    if (!ReadScratchFile(stripped, &strippedText, &err)) return Conclude(run, number, Failure(err));
-    scanIn = &strippedText;
-  } else if (!RewindText(&msg)) {
-    return Conclude(run, number, Failure(ErrorText(msg.error)));
-  }
-
-  ScratchFile directed;
-  const ScanResult scan = ScanLeadingLines(run, number, scanIn, mailDir, &directed,
-                                           &in.headerName, &in.signatureName, &in.originalSeen,
-                                           &err);
-  CloseTextReader(&msg);
-  CloseTextReader(&strippedText);
-  in.text = removed ? &stripped : nullptr;
-  FileReplace out;
+Step FollowDirective(Signer* s, int32_t number, Work* w) {
+  std::string err;
+  BeginTextStore(&s->directed, s->mail);
+  const ScanResult scan = ScanLeadingLines(s, number, w->current, &s->directed, &w->in.headerName,
+                                           &w->in.signatureName, &w->in.originalSeen, &err);
   switch (scan) {
     case ScanResult::kFailed:
     case ScanResult::kUnfit:
-      return Conclude(run, number, Failure(err, scan == ScanResult::kUnfit));
+      return Failure(err, scan == ScanResult::kUnfit);
     case ScanResult::kAbort: {
       // The host line's removal stands; the mark is not written, so the
       // next run meets the message again.
-      Ending e = removed ? Rewrite(&out, StageText(mailDir, stripped, in.messagePath, &out))
-                         : Ending();
+      Ending e = KeepRemoval(s, w);
       e.mark = false;
-      e.done = "";
-      Conclude(run, number, e);
-      return SignResult::kEndRun;
+      e.lineEnd = LineEnd::kEnd;
+      e.endsRun = true;
+      return e;
     }
     case ScanResult::kSkip: {
-      Ending e = Rewrite(&out, StageText(mailDir, directed, in.messagePath, &out));
-      e.done = "";
-      return Conclude(run, number, e);
+      Ending e = Rewrite(s, s->directed, w);
+      e.lineEnd = LineEnd::kEnd;
+      return e;
     }
     case ScanResult::kFile:
-      in.text = &directed;
-      break;
+      w->directive = true;
+      ReadTextStore(s->directed, &w->directed);
+      w->current = &w->directed;
+      return std::nullopt;
     case ScanResult::kNoDirective:
-      if (!ChooseTemplateFiles(run, number, &in.headerName, &in.signatureName)) {
-        Ending e = removed ? Rewrite(&out, StageText(mailDir, stripped, in.messagePath, &out))
-                           : MarkOnly();
-        e.done = "";
-        return Conclude(run, number, e);
-      }
-      break;
+      return std::nullopt;
   }
+  return std::nullopt;
+}
 
-  switch (WriteSignedMessage(run, in, &out, &err)) {
+// The NOSIGN and 7PLUS rules, for a message without a directive.
+Step ApplyStationRules(Signer* s, int32_t number, Work* w) {
+  if (w->directive ||
+      ChooseTemplateFiles(s, number, &w->in.headerName, &w->in.signatureName))
+    return std::nullopt;
+  Ending e = KeepRemoval(s, w);
+  e.lineEnd = LineEnd::kEnd;
+  return e;
+}
+
+Ending Compose(Signer* s, Work* w) {
+  std::string err;
+  w->in.text = w->current;
+  switch (WriteSignedMessage(s, w->in, &w->out, &err)) {
     case ComposeResult::kGone:
-      return Conclude(run, number, MarkOnly());
+      return MarkOnly();
     case ComposeResult::kFailed:
-      return Conclude(run, number, Failure(err));
+      return Failure(err);
     case ComposeResult::kUnfit:
-      return Conclude(run, number, Failure(err, true));
+      return Failure(err, true);
     case ComposeResult::kReady:
       break;
   }
   Ending e;
-  e.text = &out;
+  e.text = &w->out;
   e.signs = true;
-  e.done = "Signed.";
-  return Conclude(run, number, e);
+  e.lineEnd = LineEnd::kSigned;
+  return e;
+}
+
+Ending Handle(Signer* s, int32_t number, const std::string& callsign, Work* w) {
+  w->in.number = number;
+  w->in.callsign = callsign;
+  w->in.headerName = callsign + ".HDR";
+  w->in.signatureName = callsign + ".SIG";
+  if (Step e = SkipAckMessage(s, number)) return *e;
+  if (Step e = ReadMessage(s, number, w)) return *e;
+  if (Step e = RemoveHostLine(s, number, w)) return *e;
+  if (Step e = FollowDirective(s, number, w)) return *e;
+  if (Step e = ApplyStationRules(s, number, w)) return *e;
+  return Compose(s, w);
+}
+
+}  // namespace
+
+SignResult SignMessage(Signer* s, int32_t number, const std::string& callsign) {
+  const DirectoryRecord& r = s->record;
+  if (FlagExcluded(r)) return SignResult::kDone;
+  if (r.status != 'H' && r.atBbs[0] != 0) s->options.forwardPending = true;
+  if (MarkCovers(s->mark, BidSerial(r))) return SignResult::kDone;
+  Work w;
+  return Conclude(s, number, Handle(s, number, callsign, &w));
 }

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/directory.h"
+#include "sign/mail_files.h"
 #include "signing_desk.h"
 #include "station.h"
 
@@ -19,25 +20,25 @@ const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  
 struct Desk : SigningDesk {
   void Put(const std::string& name, const std::string& bytes) { WriteFile(dir.path + name, bytes); }
   void PutMessage(int32_t n, const std::string& bytes) {
-    WriteFile(run.mailDir + MessageFileName(n), bytes);
+    WriteFile(signer.mailDir + MessageFileName(n), bytes);
   }
   std::string Message(int32_t n, bool* exists = nullptr) {
-    return ReadFile(run.mailDir + MessageFileName(n), exists);
+    return ReadFile(signer.mailDir + MessageFileName(n), exists);
   }
   std::string Bid(bool* exists = nullptr) { return ReadFile(dir.path + "PENMARK.BID", exists); }
   // PENMARK.BID as a run finds it when it starts.
   void PutBid(const std::string& bytes, const std::string& name = "PENMARK.BID") {
     Put(name, bytes);
     std::string err;
-    EXPECT_TRUE(LoadBidMark(&run, &err)) << err;
+    EXPECT_TRUE(LoadBidMark(signer.program, &signer.mark, &err)) << err;
   }
   SignResult Sign(const DirectoryRecord& r, const std::string& callsign = "AB1CD") {
-    run.record = r;
-    SignResult result = SignMessage(&run, r.number, callsign);
+    signer.record = r;
+    SignResult result = SignMessage(&signer, r.number, callsign);
     // Whatever happened, no temporary file is left.
     std::string mail;
     int error = 0;
-    EXPECT_TRUE(ResolvePath(run.mailDir, &mail, &error));
+    EXPECT_TRUE(ResolvePath(signer.mailDir, &mail, &error));
     for (const std::string& name : Entries(mail))
       EXPECT_EQ(name.find("PENMARK"), std::string::npos) << name;
     EXPECT_FALSE(FileThere(dir.path + "PENMARK.BI$"));
@@ -88,11 +89,11 @@ TEST(SignMessage, SignsAndWritesTheBareSerial) {
   EXPECT_EQ(d.Sign(Rec(42, "12345-AB1CD")), SignResult::kDone);
   EXPECT_EQ(d.Message(42),
             DosLines({"", "Header", "Hello", "Bye", "Signature", "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.m.out, "Signing message #42 using call AB1CD....Signed.\n");
+  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD....Signed.\n");
   EXPECT_EQ(d.m.err, "");
-  EXPECT_EQ(d.run.signedCount, 1);
+  EXPECT_EQ(d.signer.signedCount, 1);
   EXPECT_EQ(d.Bid(), "12345");
-  EXPECT_EQ(Entries(d.run.mailDir), std::vector<std::string>{"00000042.MES"});
+  EXPECT_EQ(Entries(d.signer.mailDir), std::vector<std::string>{"00000042.MES"});
 }
 
 TEST(SignMessage, StoredMarkDecides) {
@@ -114,10 +115,10 @@ TEST(SignMessage, StoredMarkDecides) {
     d.PutBid(c.stored);
     d.PutMessage(1, "Text");
     d.Sign(Rec(1, c.bid));
-    EXPECT_EQ(d.run.signedCount, c.signs ? 1 : 0) << c.stored << " " << c.bid;
+    EXPECT_EQ(d.signer.signedCount, c.signs ? 1 : 0) << c.stored << " " << c.bid;
     EXPECT_EQ(d.Message(1) != "Text", c.signs) << c.stored;
-    EXPECT_EQ(d.m.out.empty(), !c.signs) << c.stored;
-    EXPECT_EQ(d.Bid(), c.signs ? BidSerial(d.run.record) : c.stored) << c.stored;
+    EXPECT_EQ(d.Out().empty(), !c.signs) << c.stored;
+    EXPECT_EQ(d.Bid(), c.signs ? BidSerial(d.signer.record) : c.stored) << c.stored;
   }
 }
 
@@ -125,11 +126,11 @@ TEST(SignMessage, SecondCallForTheSameRecordDoesNothing) {
   Desk d;
   d.PutMessage(7, "Text");
   d.Sign(Rec(7));
-  const std::string once = d.Message(7), log = d.m.out;
+  const std::string once = d.Message(7), log = d.Out();
   d.Sign(Rec(7));
   EXPECT_EQ(d.Message(7), once);
-  EXPECT_EQ(d.m.out, log);
-  EXPECT_EQ(d.run.signedCount, 1);
+  EXPECT_EQ(d.Out(), log);
+  EXPECT_EQ(d.signer.signedCount, 1);
   // An empty serial too: its mark is an empty file, and equal counts as handled.
   Desk e;
   e.PutMessage(8, "Text");
@@ -138,7 +139,7 @@ TEST(SignMessage, SecondCallForTheSameRecordDoesNothing) {
   EXPECT_EQ(e.Bid(&exists), "");
   EXPECT_TRUE(exists);
   e.Sign(Rec(8, "NODASH"));
-  EXPECT_EQ(e.run.signedCount, 1);
+  EXPECT_EQ(e.signer.signedCount, 1);
 }
 
 TEST(SignMessage, ExcludedRecordIsNotTouched) {
@@ -149,8 +150,8 @@ TEST(SignMessage, ExcludedRecordIsNotTouched) {
   d.Sign(r);
   EXPECT_EQ(d.Message(3), "Text");
   EXPECT_EQ(d.Bid(), "1");
-  EXPECT_EQ(d.m.out + d.m.err, "");
-  EXPECT_FALSE(d.run.options.forwardPending);
+  EXPECT_EQ(d.Out() + d.m.err, "");
+  EXPECT_FALSE(d.signer.options.forwardPending);
 }
 
 TEST(SignMessage, ForwardPendingAndAckSubjects) {
@@ -167,11 +168,11 @@ TEST(SignMessage, ForwardPendingAndAckSubjects) {
     Desk d;
     d.PutMessage(5, "Text");
     d.Sign(MakeRecord(5, "AB1CD", "9-AB1CD", c.status, "ALL", c.atBbs, c.subject));
-    EXPECT_EQ(d.run.options.forwardPending, c.pending) << c.subject;
-    EXPECT_EQ(d.run.signedCount, c.signs ? 1 : 0) << c.subject;
+    EXPECT_EQ(d.signer.options.forwardPending, c.pending) << c.subject;
+    EXPECT_EQ(d.signer.signedCount, c.signs ? 1 : 0) << c.subject;
     EXPECT_EQ(d.Bid(), "9");
     if (!c.signs) {
-      EXPECT_EQ(d.m.out, "Skipping ACK-message #5.\n");
+      EXPECT_EQ(d.Out(), "Skipping ACK-message #5.\n");
       EXPECT_EQ(d.Message(5), "Text");
     }
   }
@@ -180,10 +181,10 @@ TEST(SignMessage, ForwardPendingAndAckSubjects) {
 TEST(SignMessage, MissingMessageFile) {
   Desk d;
   d.Sign(Rec(5, "77-AB1CD"));
-  EXPECT_EQ(d.m.out, "");
-  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.run.mailDir + "00000005.MES)\n");
+  EXPECT_EQ(d.Out(), "");
+  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signer.mailDir + "00000005.MES)\n");
   EXPECT_EQ(d.Bid(), "77");
-  EXPECT_TRUE(Entries(d.run.mailDir).empty());
+  EXPECT_TRUE(Entries(d.signer.mailDir).empty());
 }
 
 TEST(SignMessage, FilesAreUsedUnderTheNamesTheyHave) {
@@ -207,24 +208,24 @@ TEST(SignMessage, HostLineRemovedThenSigned) {
   EXPECT_EQ(d.Message(42),
             DosLines({"", "Header", "Hello", "Bye", "Signature", "* PENMARK v 2.5"}));
   // "Removed." and "Signed." stand in the same column.
-  EXPECT_EQ(d.m.out,
+  EXPECT_EQ(d.Out(),
             "Removing QUAYNET line in message #42....Removed.\n"
             "Signing message #42 using call AB1CD....Signed.\n");
 }
 
 TEST(SignMessage, KeepLineLeavesTheHostLineInTheBody) {
   Desk d;
-  d.run.options.removeHostLine = false;
-  d.run.options.copyLine = false;
+  d.signer.options.removeHostLine = false;
+  d.signer.options.copyLine = false;
   d.PutMessage(1, DosLines({"#QNT 1234 ABC", "", "Hello"}));
   d.Sign(Rec(1));
   EXPECT_EQ(d.Message(1), DosLines({"#QNT 1234 ABC", "", "Hello"}));
-  EXPECT_EQ(d.m.out, "Signing message #1 using call AB1CD...Signed.\n");
+  EXPECT_EQ(d.Out(), "Signing message #1 using call AB1CD...Signed.\n");
 }
 
 TEST(SignMessage, OriginalLineGivesTheRule) {
   Desk d;
-  d.run.options.copyLine = false;
+  d.signer.options.copyLine = false;
   d.PutMessage(1, DosLines({"Original from AB1CD", "", "#QNT x", "", "Body"}));
   d.Sign(Rec(1));
   EXPECT_EQ(d.Message(1), DosLines({"Original from AB1CD", "", "Body", "", kRule, ""}));
@@ -233,19 +234,19 @@ TEST(SignMessage, OriginalLineGivesTheRule) {
 TEST(SignMessage, SkipDirective) {
   for (bool removeHostLine : {true, false}) {
     Desk d;
-    d.run.options.removeHostLine = removeHostLine;
+    d.signer.options.removeHostLine = removeHostLine;
     d.PutMessage(5, DosLines({"#QNT 7 X", "", "/SKIP", "Body"}));
     d.Sign(Rec(5, "3-AB1CD"));
     if (removeHostLine) {
       EXPECT_EQ(d.Message(5), DosLines({"Body"}));
-      EXPECT_EQ(d.m.out,
+      EXPECT_EQ(d.Out(),
                 "Removing QUAYNET line in message #5....Removed.\n"
                 "Skipping message #5...(/SKIP in message)\n");
     } else {
       EXPECT_EQ(d.Message(5), DosLines({"#QNT 7 X", "", "Body"}));
-      EXPECT_EQ(d.m.out, "Skipping message #5...(/SKIP in message)\n");
+      EXPECT_EQ(d.Out(), "Skipping message #5...(/SKIP in message)\n");
     }
-    EXPECT_EQ(d.run.signedCount, 0);
+    EXPECT_EQ(d.signer.signedCount, 0);
     EXPECT_EQ(d.Bid(), "3");
   }
 }
@@ -257,20 +258,20 @@ TEST(SignMessage, FileDirectiveSignsWithTheNamedFiles) {
   d.Sign(Rec(5));
   EXPECT_EQ(d.Message(5), DosLines({"", "Contest", "Original from AB1CD", "", "Text", "", kRule,
                                     "", "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.m.out, "Signing message #5 using file(s) 'CONTEST'...Signed.\n");
+  EXPECT_EQ(d.Out(), "Signing message #5 using file(s) 'CONTEST'...Signed.\n");
 }
 
 TEST(SignMessage, FileDirectiveWinsOverNosignAnd7Plus) {
   for (uint8_t flags : {0x80, 0x00}) {
     Desk d;
-    d.run.options.skip7Plus = true;
-    d.run.options.noSign[0] = {"XY9Z", ""};
-    d.run.options.noSignCount = 1;
+    d.signer.options.skip7Plus = true;
+    d.signer.options.noSign[0] = {"XY9Z", ""};
+    d.signer.options.noSignCount = 1;
     d.Put("my.sig", "mine\r\n");
     d.PutMessage(5, DosLines({"/file my", "Text"}));
     d.Sign(MakeRecord(5, "AB1CD", "1-AB1CD", 'N', "XY9Z", "", "s", flags));
     EXPECT_EQ(d.Message(5), DosLines({"Text", "mine", "* PENMARK v 2.5"}));
-    EXPECT_EQ(d.run.signedCount, 1);
+    EXPECT_EQ(d.signer.signedCount, 1);
   }
 }
 
@@ -278,7 +279,7 @@ TEST(SignMessage, FileDirectiveWithoutFilesAbortsTheRun) {
   for (bool hostLine : {true, false}) {
     Desk d;
     d.PutBid("1");
-    d.run.options.forwardWhenDone = true;
+    d.signer.options.forwardWhenDone = true;
     const std::string before =
         hostLine ? DosLines({"#QNT x", "", "/Files follow", "Text"}) : DosLines({"/Files follow", "Text"});
     d.PutMessage(5, before);
@@ -289,12 +290,12 @@ TEST(SignMessage, FileDirectiveWithoutFilesAbortsTheRun) {
     EXPECT_EQ(d.m.err,
               "Error: FOLLOW.HDR and/or FOLLOW.SIG not found !\n"
               "Advisory: Create at least one of these files.\n");
-    EXPECT_EQ(d.m.out, std::string(hostLine ? "Removing QUAYNET line in message #5....Removed.\n"
+    EXPECT_EQ(d.Out(), std::string(hostLine ? "Removing QUAYNET line in message #5....Removed.\n"
                                             : "") +
                            "Could not sign message #5...Aborted.\n");
-    EXPECT_FALSE(d.run.options.forwardWhenDone);
-    EXPECT_FALSE(d.run.options.forwardPending);
-    EXPECT_EQ(d.run.signedCount, 0);
+    EXPECT_FALSE(d.signer.options.forwardWhenDone);
+    EXPECT_FALSE(d.signer.options.forwardPending);
+    EXPECT_EQ(d.signer.signedCount, 0);
   }
 }
 
@@ -309,12 +310,12 @@ TEST(SignMessage, NosignAnd7PlusSkips) {
   for (const Case& c : cases) {
     for (bool hostLine : {false, true}) {
       Desk d;
-      d.run.options.noSign[0] = {"XY9Z", ""};
-      d.run.options.noSignCount = 1;
+      d.signer.options.noSign[0] = {"XY9Z", ""};
+      d.signer.options.noSignCount = 1;
       d.PutMessage(5, hostLine ? DosLines({"#QNT x", "", "Text"}) : DosLines({"Text"}));
       d.Sign(MakeRecord(5, "AB1CD", "4-AB1CD", 'N', c.toCall, "", "s", c.flags));
       EXPECT_EQ(d.Message(5), hostLine ? DosLines({"", "Text"}) : DosLines({"Text"}));
-      EXPECT_EQ(d.m.out, (hostLine ? "Removing QUAYNET line in message #5....Removed.\n" : "") +
+      EXPECT_EQ(d.Out(), (hostLine ? "Removing QUAYNET line in message #5....Removed.\n" : "") +
                              c.log);
       EXPECT_EQ(d.Bid(), "4");
     }
@@ -323,10 +324,10 @@ TEST(SignMessage, NosignAnd7PlusSkips) {
 
 TEST(SignMessage, SevenPlusFilesAndNosignFiles) {
   Desk d;
-  d.run.options.skip7Plus = false;
-  d.run.options.plusSignBase = "SEVEN";
-  d.run.options.noSign[0] = {"XY9Z", "ONE"};
-  d.run.options.copyLine = false;
+  d.signer.options.skip7Plus = false;
+  d.signer.options.plusSignBase = "SEVEN";
+  d.signer.options.noSign[0] = {"XY9Z", "ONE"};
+  d.signer.options.copyLine = false;
   d.Put("SEVEN.SIG", "seven\r\n");
   d.Put("ONE.sig", "one\r\n");
   d.PutMessage(5, "a");
@@ -335,7 +336,7 @@ TEST(SignMessage, SevenPlusFilesAndNosignFiles) {
   d.Sign(MakeRecord(6, "AB1CD", "6-AB1CD", 'N', "XY9Z", "", "s", 0));
   EXPECT_EQ(d.Message(5), DosLines({"a", "seven"}));
   EXPECT_EQ(d.Message(6), DosLines({"b", "one"}));
-  EXPECT_EQ(d.m.out,
+  EXPECT_EQ(d.Out(),
             "Signing message #5 using file(s) 'SEVEN'....Signed.\n"
             "Signing message #6 using file(s) 'ONE'....Signed.\n");
 }
@@ -346,9 +347,9 @@ TEST(SignMessage, NumbersBeyondSixteenBits) {
   d.PutMessage(-5, "y");
   d.Sign(Rec(70000, "1-AB1CD"));
   d.Sign(Rec(-5, "2-AB1CD"));
-  EXPECT_EQ(ReadFile(d.run.mailDir + "00070000.MES"), DosLines({"x", "* PENMARK v 2.5"}));
-  EXPECT_EQ(ReadFile(d.run.mailDir + "4294967291.MES"), DosLines({"y", "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.m.out,
+  EXPECT_EQ(ReadFile(d.signer.mailDir + "00070000.MES"), DosLines({"x", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(d.signer.mailDir + "4294967291.MES"), DosLines({"y", "* PENMARK v 2.5"}));
+  EXPECT_EQ(d.Out(),
             "Signing message #70000 using call AB1CD...Signed.\n"
             "Signing message #-5 using call AB1CD...Signed.\n");
 }
@@ -360,7 +361,7 @@ TEST(SignMessage, BadBytesPassEveryPhase) {
   d.Sign(Rec(1));
   EXPECT_EQ(d.Message(1), DosLines({">>q", std::string(300, 'a'), std::string("\0\xFF\nz", 4),
                                     "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.run.signedCount, 1);
+  EXPECT_EQ(d.signer.signedCount, 1);
 }
 
 TEST(SignMessage, MessageThatARewriteWouldCutStaysAsItIs) {
@@ -385,13 +386,13 @@ TEST(SignMessage, MessageThatARewriteWouldCutStaysAsItIs) {
   };
   for (const Case& c : cases) {
     Desk d;
-    d.run.options.removeHostLine = true;
+    d.signer.options.removeHostLine = true;
     d.PutMessage(1, c.message);
     d.Sign(Rec(1));
     EXPECT_EQ(d.Message(1), c.message) << c.what;
-    EXPECT_EQ(d.run.signedCount, 0) << c.what;
+    EXPECT_EQ(d.signer.signedCount, 0) << c.what;
     EXPECT_EQ(d.Bid(), "100") << c.what;
-    EXPECT_EQ(d.m.out.substr(0, std::string(c.log).size()), c.log) << c.what;
+    EXPECT_EQ(d.Out().substr(0, std::string(c.log).size()), c.log) << c.what;
     EXPECT_NE(d.m.err.find("Error! Could not rewrite"), std::string::npos) << c.what;
   }
 }
@@ -416,22 +417,22 @@ TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
   for (const Case& c : cases) {
     Desk d;
     d.PutMessage(5, c.message);
-    d.run.options.forwardWhenDone = d.run.options.forwardPending = true;
+    d.signer.options.forwardWhenDone = d.signer.options.forwardPending = true;
     // Something that is not ours holds the temporary file's name: the run
     // ends, and neither the message nor its mark changes.
-    MakeDir(d.run.mailDir + "PENMARK.$$$");
-    d.run.record = Rec(5, "8-AB1CD");
-    EXPECT_EQ(SignMessage(&d.run, 5, "AB1CD"), SignResult::kEndRun);
+    MakeDir(d.signer.mailDir + "PENMARK.$$$");
+    d.signer.record = Rec(5, "8-AB1CD");
+    EXPECT_EQ(SignMessage(&d.signer, 5, "AB1CD"), SignResult::kEndRun);
     EXPECT_EQ(d.Message(5), c.message);
-    EXPECT_EQ(d.m.out, c.log);
-    EXPECT_EQ(d.m.err, "Error! Could not rewrite " + d.run.mailDir + "00000005.MES\nFile exists\n");
-    EXPECT_EQ(d.run.signedCount, 0);
+    EXPECT_EQ(d.Out(), c.log);
+    EXPECT_EQ(d.m.err, "Error! Could not rewrite " + d.signer.mailDir + "00000005.MES\nFile exists\n");
+    EXPECT_EQ(d.signer.signedCount, 0);
     EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.BID"));
-    EXPECT_FALSE(d.run.bidMarkPresent);
-    EXPECT_FALSE(d.run.options.forwardWhenDone || d.run.options.forwardPending);
+    EXPECT_FALSE(d.signer.mark.present);
+    EXPECT_FALSE(d.signer.options.forwardWhenDone || d.signer.options.forwardPending);
     // Once the name is free, the message is handled as if nothing had happened.
-    std::filesystem::remove(d.run.mailDir + "PENMARK.$$$");
-    EXPECT_EQ(SignMessage(&d.run, 5, "AB1CD"), SignResult::kDone);
+    std::filesystem::remove(d.signer.mailDir + "PENMARK.$$$");
+    EXPECT_EQ(SignMessage(&d.signer, 5, "AB1CD"), SignResult::kDone);
     EXPECT_EQ(d.Bid(), "8");
   }
 }
@@ -439,13 +440,13 @@ TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
 TEST(RemoveLeftoverTemporaryFiles, RemovesWhatAKilledRunLeft) {
   Desk d;
   d.PutMessage(1, "x");
-  WriteFile(d.run.mailDir + "PENMARK.$$$", "half");
-  WriteFile(d.run.mailDir + "penmark.$$$", "half");
+  WriteFile(d.signer.mailDir + "PENMARK.$$$", "half");
+  WriteFile(d.signer.mailDir + "penmark.$$$", "half");
   d.Put("PENMARK.BI$", "1");
   d.PutBid("1");
   d.Put("PENMARK.$$$", "not ours");
-  RemoveLeftoverTemporaryFiles(d.run);
-  EXPECT_EQ(Entries(d.run.mailDir), std::vector<std::string>{"00000001.MES"});
+  RemoveLeftoverTemporaryFiles(d.signer);
+  EXPECT_EQ(Entries(d.signer.mailDir), std::vector<std::string>{"00000001.MES"});
   EXPECT_EQ(Entries(d.dir.path),
             (std::vector<std::string>{"MAIL", "PENMARK.$$$", "PENMARK.BID"}));
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/text_writer.h"
 
 // The reformatted text of |line|, which begins with '>' (without a line end).
 std::string ReformattedReplyLine(std::string_view line, bool niceRe);

@@ -1,28 +1,20 @@
 #include "template/expand.h"
 
-#include "template/quotes.h"
+#include "core/version.h"
+#include "platform/letter_case.h"
 
 namespace {
 
-constexpr char kVersionNumber[] = "2.5";
-
-// The clock, read afresh for every clock code.
-DosTime ReadClock(const RunState& run) {
-  DosTime t;
-  if (run.platform && run.platform->getTime) run.platform->getTime(run.platform->ctx, &t);
-  return t;
-}
-
-void WriteTime(TextWriter* out, const RunState& run) {
-  const DosTime t = ReadClock(run);
+void WriteTime(TextWriter* out, const TemplateContext& ctx) {
+  const DosTime t = ReadClock(*ctx.platform);
   WriteText(out, TwoDigits(t.hour));
   WriteText(out, ":");
   WriteText(out, TwoDigits(t.minute));
 }
 
-void WriteNumericDate(TextWriter* out, const RunState& run) {
-  const DosTime t = ReadClock(run);
-  const bool monthFirst = run.language.monthFirst != 0;
+void WriteNumericDate(TextWriter* out, const TemplateContext& ctx) {
+  const DosTime t = ReadClock(*ctx.platform);
+  const bool monthFirst = ctx.language->monthFirst != 0;
   WriteText(out, TwoDigits(monthFirst ? t.month : t.day));
   WriteText(out, "/");
   WriteText(out, TwoDigits(monthFirst ? t.day : t.month));
@@ -30,18 +22,18 @@ void WriteNumericDate(TextWriter* out, const RunState& run) {
   WriteText(out, std::to_string(t.year));
 }
 
-void WriteNamedDate(TextWriter* out, const RunState& run) {
-  const DosTime t = ReadClock(run);
+void WriteNamedDate(TextWriter* out, const TemplateContext& ctx) {
+  const DosTime t = ReadClock(*ctx.platform);
   WriteText(out, std::to_string(t.day));
   WriteText(out, " ");
-  if (t.month < run.language.monthNames.size()) WriteText(out, run.language.monthNames[t.month]);
+  if (t.month < ctx.language->monthNames.size()) WriteText(out, ctx.language->monthNames[t.month]);
   WriteText(out, " ");
   WriteText(out, std::to_string(t.year));
 }
 
-void WriteWeekday(TextWriter* out, const RunState& run) {
-  const DosTime t = ReadClock(run);
-  if (t.dayOfWeek < run.language.dayNames.size()) WriteText(out, run.language.dayNames[t.dayOfWeek]);
+void WriteWeekday(TextWriter* out, const TemplateContext& ctx) {
+  const DosTime t = ReadClock(*ctx.platform);
+  if (t.dayOfWeek < ctx.language->dayNames.size()) WriteText(out, ctx.language->dayNames[t.dayOfWeek]);
 }
 
 }  // namespace
@@ -51,7 +43,7 @@ std::string TwoDigits(uint16_t n) {
   return s.size() == 1 ? "0" + s : s;
 }
 
-bool ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& run,
+bool ExpandTemplateLine(TextWriter* out, std::string_view line, const TemplateContext& ctx,
                         std::string* err) {
   std::string_view rest = line;
   for (;;) {
@@ -63,23 +55,23 @@ bool ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& 
     switch (FoldLetter(rest[0])) {  // code letters in any case
       case 'T':
         rest.remove_prefix(1);
-        WriteTime(out, run);
+        WriteTime(out, ctx);
         break;
       case 'M':
         rest.remove_prefix(1);
-        WriteText(out, FieldText(run.record.fromCall));
+        WriteText(out, FieldText(ctx.record->fromCall));
         break;
       case 'R':
         rest.remove_prefix(1);
-        WriteText(out, FieldText(run.record.toCall));
+        WriteText(out, FieldText(ctx.record->toCall));
         break;
       case 'B':
         rest.remove_prefix(1);
-        WriteText(out, FieldText(run.record.atBbs));
+        WriteText(out, FieldText(ctx.record->atBbs));
         break;
       case 'S':
         rest.remove_prefix(1);
-        WriteText(out, FieldText(run.record.subject));
+        WriteText(out, FieldText(ctx.record->subject));
         break;
       case 'V':
         rest.remove_prefix(1);
@@ -89,18 +81,18 @@ bool ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& 
         rest.remove_prefix(1);
         if (!rest.empty() && rest[0] == '1') {
           rest.remove_prefix(1);
-          WriteNamedDate(out, run);
+          WriteNamedDate(out, ctx);
         } else if (!rest.empty() && rest[0] == '2') {
           rest.remove_prefix(1);
-          WriteWeekday(out, run);
+          WriteWeekday(out, ctx);
         } else {
-          WriteNumericDate(out, run);
+          WriteNumericDate(out, ctx);
         }
         break;
       case 'O': {
         rest.remove_prefix(1);
         std::string quote, reason;
-        if (!PickQuote(run.platform, &quote, &reason)) {
+        if (!PickQuote(ctx.quotes, *ctx.platform, &quote, &reason)) {
           if (err) *err = reason;
           return false;
         }
@@ -109,7 +101,7 @@ bool ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& 
       }
       case '#':
         rest.remove_prefix(1);
-        WriteText(out, BidSerial(run.record));
+        WriteText(out, BidSerial(*ctx.record));
         break;
       case '%':
         // The second '%' stays and opens the next code.

@@ -6,14 +6,26 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-#include "run/run_state.h"
+#include "core/record.h"
+#include "platform/platform.h"
+#include "platform/text_writer.h"
+#include "template/language.h"
+#include "template/quotes.h"
+
+// What the codes read: the directory record of the message being signed,
+// the language table, the machine's clock and the quote file.
+struct TemplateContext {
+  const DirectoryRecord* record = nullptr;
+  const LanguageTable* language = nullptr;
+  const Platform* platform = nullptr;
+  QuoteFile* quotes = nullptr;
+};
 
 // Writes |line| with its codes expanded, piece by piece, and a line end.
-// Reads run.record, run.language, the clock and the quote file. False, with
-// the reason in |err| (when given), when the quote file is there but could
-// not be read; the line is then not complete.
-bool ExpandTemplateLine(TextWriter* out, std::string_view line, const RunState& run,
+// The clock is read afresh for every clock code. False, with the reason in
+// |err| (when given), when the quote file is there but could not be read;
+// the line is then not complete.
+bool ExpandTemplateLine(TextWriter* out, std::string_view line, const TemplateContext& ctx,
                         std::string* err = nullptr);
 
 // |n| in decimal, with a "0" in front when that is one digit.

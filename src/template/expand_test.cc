@@ -61,8 +61,17 @@ struct ExpandRun {
   TempDir dir;
   ScopedChdir cd{dir.path};
   FakeMachine m;
-  RunState run;
+  // What the codes read.
+  struct {
+    DirectoryRecord record;
+    LanguageTable language;
+    const Platform* platform = nullptr;
+  } run;
+  Directory current;
+  QuoteFile quotes;
   ExpandRun(Clock clock = Clock::kMarch1998, Language language = Language::kNone) {
+    OpenDirectory("", &current);
+    quotes.dir = &current;
     InitFakeMachine(&m);
     switch (clock) {
       case Clock::kMarch1998: SetFakeTime(&m, 1998, 3, 5, 4, 9, 5); break;
@@ -83,7 +92,12 @@ struct ExpandRun {
     std::string out;
     TextWriter w;
     MemoryTextWriter(&out, &w);
-    ExpandTemplateLine(&w, line, run);
+    TemplateContext ctx;
+    ctx.record = &run.record;
+    ctx.language = &run.language;
+    ctx.platform = run.platform;
+    ctx.quotes = &quotes;
+    EXPECT_TRUE(ExpandTemplateLine(&w, line, ctx));
     return out;
   }
 };
@@ -195,7 +209,8 @@ struct MovingClock {
   Platform platform;
   explicit MovingClock(FakeMachine* machine) : m(machine), platform(machine->platform) {
     platform.ctx = this;
-    platform.randomBelow = nullptr;  // the fake machine's hook wants its own ctx
+    // The fake machine's hook wants its own ctx.
+    platform.randomBelow = [](void*, uint32_t seed, uint32_t n) { return SeededRandomBelow(seed, n); };
     platform.getTime = [](void* ctx, DosTime* t) {
       MovingClock* c = static_cast<MovingClock*>(ctx);
       c->m->platform.getTime(c->m, t);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
+#include "platform/directory.h"
+#include "platform/syscalls.h"
 
 namespace {
 

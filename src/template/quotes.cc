@@ -1,8 +1,9 @@
 #include "template/quotes.h"
 
-#include <cstdint>
+#include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/syscalls.h"
+#include "platform/text_reader.h"
 
 const char kBuiltInQuote[] = "PENMARK gives your message more value !";
 
@@ -11,58 +12,99 @@ namespace {
 constexpr char kQuoteFileName[] = "PENMARK.ORI";
 
 // The time of day in hundredths of a second: the seed of the draw.
-uint32_t HundredthsOfDay(const Platform* platform) {
-  DosTime t;
-  if (platform && platform->getTime) platform->getTime(platform->ctx, &t);
+uint32_t HundredthsOfDay(const Platform& platform) {
+  const DosTime t = ReadClock(platform);
   return ((static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
-uint32_t DrawBelow(const Platform* platform, uint32_t seed, uint32_t n) {
-  if (platform && platform->randomBelow) return platform->randomBelow(platform->ctx, seed, n);
-  return SeededRandomBelow(seed, n);
+bool Failed(const std::string& reason, std::string* err) {
+  *err = std::string(kQuoteFileName) + ": " + reason;
+  return false;
+}
+
+// Reads the file anew: its line count, and its text when it is small. The
+// file is streamed, never held whole past the bound, and every line of a
+// long file counts; only a file of more lines than the draw's 32-bit count
+// holds (over 4 GB) offers just its first 2^32 - 1.
+bool Load(QuoteFile* q, std::string* err) {
+  q->known = false;
+  q->exists = false;
+  q->whole = false;
+  q->text.clear();
+  q->count = 0;
+  int error = 0;
+  struct stat st;
+  int fd = OpenRegularIn(*q->dir, kQuoteFileName, &error, &q->entry, &st);
+  if (fd < 0) {
+    if (!IsMissingFile(error)) return Failed(ErrorText(error), err);
+    q->known = true;
+    return true;
+  }
+  q->exists = true;
+  q->stamp = StampOf(st);
+  TextReader file;
+  if (static_cast<size_t>(st.st_size) <= kQuoteFileKept) {
+    q->text.resize(static_cast<size_t>(st.st_size));
+    const ssize_t n = ReadSome(fd, q->text.data(), q->text.size(), 0);
+    close(fd);
+    if (n < 0) return Failed(ErrorText(errno), err);
+    q->text.resize(static_cast<size_t>(n));
+    q->whole = true;
+    MemoryTextReader(q->text, &file);
+  } else {
+    AdoptTextReader(fd, &file);
+  }
+  std::string line;
+  while (!TextAtEnd(&file)) {
+    ReadTextLine(&file, &line);
+    if (q->count < UINT32_MAX) ++q->count;
+  }
+  if (file.error) return Failed(ErrorText(file.error), err);
+  q->known = true;
+  return true;
+}
+
+// The file as known, or known again when it changed: one stat.
+bool Refresh(QuoteFile* q, std::string* err) {
+  if (q->known) {
+    struct stat st;
+    int error = 0;
+    const bool there = StatIn(*q->dir, q->exists ? q->entry : kQuoteFileName, &st, &error);
+    if (!there && !IsMissingFile(error)) return Failed(ErrorText(error), err);
+    if (there == q->exists && (!there || StampOf(st) == q->stamp)) return true;
+  }
+  return Load(q, err);
 }
 
 }  // namespace
 
-bool PickQuote(const Platform* platform, std::string* quote, std::string* err) {
-  TextReader file;
-  std::string reason;
-  if (!OpenTextReader(kQuoteFileName, &file, &reason)) {
-    if (!IsMissingFile(file.error)) {
-      *err = std::string(kQuoteFileName) + ": " + reason;
-      return false;
-    }
+bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, std::string* err) {
+  if (!Refresh(q, err)) return false;
+  if (!q->exists) {
     *quote = kBuiltInQuote;
     return true;
   }
-
-  // First pass: count the lines. The file is streamed, never held whole, and
-  // every line of a long file counts; only a file of more lines than the
-  // draw's 32-bit count holds (over 4 GB) offers just its first 2^32 - 1.
-  std::string line;
-  uint32_t count = 0;
-  while (!TextAtEnd(&file)) {
-    ReadTextLine(&file, &line);
-    if (count < UINT32_MAX) ++count;
+  quote->clear();
+  // A file without lines gives an empty quote.
+  if (q->count == 0) return true;
+  const uint32_t drawn = platform.randomBelow(platform.ctx, HundredthsOfDay(platform), q->count);
+  TextReader file;
+  if (q->whole) {
+    MemoryTextReader(q->text, &file);
+  } else {
+    int error = 0;
+    int fd = OpenRegularIn(*q->dir, q->entry, &error);
+    if (fd < 0) return Failed(ErrorText(error), err);
+    AdoptTextReader(fd, &file);
   }
-  // Second pass: the drawn line, seeded from the clock right before the draw.
-  // A file without lines gives an empty quote; if the file shrank in
-  // between, reading on past its end gives an empty quote too.
-  line.clear();
-  if (count > 0 && file.error == 0 && RewindText(&file)) {
-    const uint32_t drawn = DrawBelow(platform, HundredthsOfDay(platform), count);
-    for (uint32_t i = 0; i <= drawn; ++i) {
-      if (TextAtEnd(&file)) {
-        line.clear();
-        break;
-      }
-      ReadTextLine(&file, &line);
+  // A file that shrank since it was counted gives an empty quote.
+  for (uint32_t i = 0; i <= drawn; ++i) {
+    if (TextAtEnd(&file)) {
+      quote->clear();
+      break;
     }
+    ReadTextLine(&file, quote);
   }
-  if (file.error != 0) {
-    *err = std::string(kQuoteFileName) + ": " + ErrorText(file.error);
-    return false;
-  }
-  *quote = line;
+  if (file.error) return Failed(ErrorText(file.error), err);
   return true;
 }

@@ -2,17 +2,36 @@
 #ifndef PENMARK_TEMPLATE_QUOTES_H_
 #define PENMARK_TEMPLATE_QUOTES_H_
 
+#include <cstdint>
 #include <string>
 
+#include "platform/directory.h"
 #include "platform/platform.h"
 
 extern const char kBuiltInQuote[];  // "PENMARK gives your message more value !"
 
-// A line of PENMARK.ORI in the current directory into |quote|, every line
-// equally likely, the draw seeded from the time of day in hundredths; the
+// PENMARK.ORI as the run knows it: looked up once in the current directory,
+// its lines counted once and, up to a bound, its text kept; each draw then
+// looks at the file with one stat and reads it again only when it changed.
+struct QuoteFile {
+  const Directory* dir = nullptr;  // the current directory
+  bool known = false;              // looked at since it last changed
+  bool exists = false;
+  std::string entry;               // the name it was found by
+  FileStamp stamp;
+  uint32_t count = 0;              // its lines
+  bool whole = false;              // |text| holds all of it
+  std::string text;
+};
+
+// Files up to this size are kept in memory for the run.
+constexpr size_t kQuoteFileKept = 1 << 20;
+
+// A line of PENMARK.ORI into |quote|, every line equally likely, the draw
+// seeded from the time of day in hundredths read right before it; the
 // built-in sentence when there is no such file, an empty quote for a file
 // without lines. False, with the reason (naming the file), when the file is
 // there but cannot be read to its end, or is no regular file.
-bool PickQuote(const Platform* platform, std::string* quote, std::string* err);
+bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, std::string* err);
 
 #endif  // PENMARK_TEMPLATE_QUOTES_H_

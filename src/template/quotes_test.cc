@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_machine.h"
+#include "platform/clock.h"
 #include "temp_dir.h"
 
 using namespace std::string_literals;
@@ -38,18 +39,22 @@ struct QuoteRun {
   ScopedChdir cd{dir.path};
   FakeMachine m;
   DrawLog draws;
+  Directory current;
+  ::QuoteFile quotes;
   QuoteRun() {
     InitFakeMachine(&m);
     g_draws = &draws;
+    OpenDirectory("", &current);
+    quotes.dir = &current;
   }
   ~QuoteRun() { g_draws = nullptr; }
-  void QuoteFile(const std::string& bytes, const std::string& name = "PENMARK.ORI") {
+  void PutQuoteFile(const std::string& bytes, const std::string& name = "PENMARK.ORI") {
     WriteFile(dir.path + name, bytes);
   }
   void LogDraws() { m.random = LoggedDraw; }
   std::string Pick() {
     std::string quote, err;
-    EXPECT_TRUE(PickQuote(&m.platform, &quote, &err)) << err;
+    EXPECT_TRUE(PickQuote(&quotes, m.platform, &quote, &err)) << err;
     return quote;
   }
   // Line |i| of the file, as the draw |i| gives it.
@@ -92,7 +97,7 @@ TEST(PickQuote, TheLinesOfTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QuoteRun r;
-    r.QuoteFile(c.file);
+    r.PutQuoteFile(c.file);
     r.LogDraws();
     for (uint32_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(c.lines[i], r.PickLine(i)) << "line " << i;
     ASSERT_EQ(r.draws.counts.size(), c.lines.size());
@@ -104,7 +109,7 @@ TEST(PickQuote, FilesWithoutLinesGiveAnEmptyQuote) {
   for (const std::string& file : {""s, "\x1A"s, "\x1Aone\r\ntwo\r\n"s}) {
     SCOPED_TRACE(file);
     QuoteRun r;
-    r.QuoteFile(file);
+    r.PutQuoteFile(file);
     r.LogDraws();
     EXPECT_EQ(r.Pick(), "");
     EXPECT_TRUE(r.draws.counts.empty());  // nothing to draw from
@@ -127,7 +132,7 @@ TEST(PickQuote, BuiltInSentenceWithoutTheFile) {
   {
     // The name is looked up without regard to letter case.
     QuoteRun r;
-    r.QuoteFile("lower case name\r\n", "penmark.ori");
+    r.PutQuoteFile("lower case name\r\n", "penmark.ori");
     EXPECT_EQ(r.Pick(), "lower case name");
   }
 }
@@ -142,29 +147,42 @@ TEST(PickQuote, AFileThatIsThereButCannotBeReadIsAnError) {
     else
       MakeDir(r.dir.path + "PENMARK.ORI");
     std::string quote = "stale", err;
-    EXPECT_FALSE(PickQuote(&r.m.platform, &quote, &err));
+    EXPECT_FALSE(PickQuote(&r.quotes, r.m.platform, &quote, &err));
     EXPECT_EQ(err, "PENMARK.ORI: not a regular file");
   }
 }
 
 TEST(PickQuote, SeededWithTheTimeOfDayInHundredths) {
   QuoteRun r;
-  r.QuoteFile("one\r\ntwo\r\nthree\r\n");
+  r.PutQuoteFile("one\r\ntwo\r\nthree\r\n");
   r.LogDraws();
-  r.m.ms = ((9 * 60 + 5) * 60 + 12) * 1000 + 350;  // 09:05:12.35, on a timer tick
-  r.Pick();
+  // The first moment of a timer tick after 09:05:12.
+  const int64_t noon = ((9 * 60 + 5) * 60 + 12) * 1000;
+  r.m.ms = noon;
+  while (TicksAtMs(r.m.ms) == TicksAtMs(noon)) ++r.m.ms;
+  std::vector<uint32_t> clock;
+  auto pick = [&] {
+    const DosTime t = ReadClock(r.m.platform);
+    clock.push_back(((t.hour * 60u + t.minute) * 60u + t.second) * 100u + t.hundredths);
+    r.Pick();
+  };
+  pick();
   r.m.ms += 40;  // within the same tick: the same hundredths
-  r.Pick();
+  pick();
   r.m.ms += kTickMs;  // the next tick
-  r.Pick();
-  EXPECT_EQ(r.draws.seeds, (std::vector<uint32_t>{3271235, 3271235, 3271240}));
+  pick();
+  // The seed is the time of day in hundredths, as the clock shows it.
+  EXPECT_EQ(r.draws.seeds, clock);
+  EXPECT_EQ(clock[0], clock[1]);
+  EXPECT_GT(clock[2], clock[1]);
+  EXPECT_EQ(clock[0] / 100, ((9u * 60 + 5) * 60 + 12));
 }
 
 // With the real generator: two draws in the same hundredth give the same line,
 // draws at other times spread over the lines.
 TEST(PickQuote, SameHundredthSameLine) {
   QuoteRun r;
-  r.QuoteFile(Lines(300, "quote "));
+  r.PutQuoteFile(Lines(300, "quote "));
   std::set<std::string> seen;
   for (int i = 0; i < 40; ++i) {
     r.m.ms += kTickMs;
@@ -180,7 +198,7 @@ TEST(PickQuote, SameHundredthSameLine) {
 // 250 of 1000 except with a chance far below 1e-15.
 TEST(PickQuote, ThreeLinesEquallyLikely) {
   QuoteRun r;
-  r.QuoteFile("one\r\ntwo\r\nthree");
+  r.PutQuoteFile("one\r\ntwo\r\nthree");
   std::map<std::string, int> counts;
   for (int i = 0; i < 3000; ++i) {
     r.m.ms += kTickMs;
@@ -196,7 +214,7 @@ TEST(PickQuote, ThreeLinesEquallyLikely) {
 // More than 255 lines: every line can be drawn, none is lost to an 8-bit count.
 TEST(PickQuote, EveryLineOfALongFile) {
   QuoteRun r;
-  r.QuoteFile(Lines(300, "quote "));
+  r.PutQuoteFile(Lines(300, "quote "));
   r.LogDraws();
   EXPECT_EQ(r.PickLine(279), "quote 280");
   EXPECT_EQ(r.PickLine(299), "quote 300");
@@ -215,7 +233,7 @@ TEST(PickQuote, EveryLineOfALongFile) {
   // A file of 70000 lines, larger than the reading buffer: the count is
   // whole and the last line is found.
   QuoteRun big;
-  big.QuoteFile(Lines(70000, "q"));
+  big.PutQuoteFile(Lines(70000, "q"));
   big.LogDraws();
   EXPECT_EQ(big.PickLine(69999), "q70000");
   EXPECT_EQ(big.PickLine(65536), "q65537");

@@ -1,4 +1,4 @@
-#include "config/options.h"
+#include "platform/letter_case.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,10 @@ TEST(UpperCase, OnlyTheLettersAToZChange) {
   EXPECT_EQ(UpperCase("\xe9t\xe9\0x"s), "\xe9T\xe9\0X"s);
 }
 
-TEST(Truncated, KeepsTheFirstBytes) {
-  EXPECT_EQ(Truncated("ABCDEFGH", kCallsignMax), "ABCDEF");
-  EXPECT_EQ(Truncated("ABC", kCallsignMax), "ABC");
-  EXPECT_EQ(Truncated("", kFileBaseMax), "");
+TEST(SameFolded, OnlyTheLettersFold) {
+  EXPECT_TRUE(SameFolded("Penmark.$$$", "PENMARK.$$$"));
+  EXPECT_FALSE(SameFolded("\xe4x", "\xc4X"));
+  EXPECT_FALSE(SameFolded("AB", "ABC"));
 }
 
 }  // namespace

@@ -19,12 +19,13 @@
 //   0x61    7   -         not read
 //   0x68   13   bid       BID: serial, '-', callsign
 //   0x75   11   -         not read
-#ifndef PENMARK_RUN_RECORD_H_
-#define PENMARK_RUN_RECORD_H_
+#ifndef PENMARK_CORE_RECORD_H_
+#define PENMARK_CORE_RECORD_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr size_t kDirectoryRecordSize = 128;
 
@@ -63,18 +64,19 @@ void DecodeDirectoryRecord(const unsigned char* raw, DirectoryRecord* rec);
 // the tools that build station directories).
 void EncodeDirectoryRecord(const DirectoryRecord& rec, unsigned char* raw);
 
-// The bytes before the first NUL; empty when the field holds no NUL.
-std::string FieldText(const char* field, size_t size);
+// The bytes before the first NUL; empty when the field holds no NUL. The
+// view is of the record's own bytes.
+std::string_view FieldText(const char* field, size_t size);
 template <size_t N>
-std::string FieldText(const char (&field)[N]) {
+std::string_view FieldText(const char (&field)[N]) {
   return FieldText(field, N);
 }
 
 // The bytes of the BID before its first '-'; empty without a '-'.
-std::string BidSerial(const DirectoryRecord& rec);
+std::string_view BidSerial(const DirectoryRecord& rec);
 // The bytes after the first '-' and before the first NUL (all before the
 // first NUL without a '-'); empty without a NUL or when the NUL comes first.
-std::string BidCall(const DirectoryRecord& rec);
+std::string_view BidCall(const DirectoryRecord& rec);
 
 inline bool FlagExcluded(const DirectoryRecord& rec) { return rec.flags & kFlagExcludedMask; }
 inline bool Flag7Plus(const DirectoryRecord& rec) { return rec.flags & kFlag7PlusMask; }
@@ -86,4 +88,4 @@ void SetField(char (&field)[N], const std::string& text) {
   SetField(field, N, text);
 }
 
-#endif  // PENMARK_RUN_RECORD_H_
+#endif  // PENMARK_CORE_RECORD_H_

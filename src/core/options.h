@@ -1,7 +1,7 @@
 // The settings of a run, filled once at start-up from the command line and
 // PENMARK.CFG and then only read (apart from the two forward flags).
-#ifndef PENMARK_CONFIG_OPTIONS_H_
-#define PENMARK_CONFIG_OPTIONS_H_
+#ifndef PENMARK_CORE_OPTIONS_H_
+#define PENMARK_CORE_OPTIONS_H_
 
 #include <array>
 #include <cstddef>
@@ -34,10 +34,7 @@ struct SignerOptions {
   std::string plusSignBase;  // at most 8 characters, upper case
 };
 
-// A copy of |s| with a-z turned into A-Z and every other byte unchanged.
-std::string UpperCase(std::string_view s);
-
 // |s| cut to its first |max| bytes.
 std::string Truncated(std::string_view s, size_t max);
 
-#endif  // PENMARK_CONFIG_OPTIONS_H_
+#endif  // PENMARK_CORE_OPTIONS_H_

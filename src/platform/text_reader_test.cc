@@ -1,4 +1,8 @@
-#include "platform/files.h"
+#include "platform/directory.h"
+#include "platform/record_reader.h"
+#include "platform/syscalls.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "run/record.h"
+#include "core/record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,298 @@
+#include "platform/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/letter_case.h"
+#include "platform/syscalls.h"
+
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Calls |each| with the name of every entry of the directory |dirFd| (its
+// own listing, so the descriptor's position is never touched). False, with
+// the errno in |error|, when it cannot be listed.
+template <typename F>
+bool ForEachEntry(int dirFd, int* error, F each) {
+  int fd = OpenAtRetrying(dirFd, ".", kDirectoryFlags);
+  DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+  if (!d) {
+    *error = errno;
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e) break;
+    each(std::string_view(e->d_name));
+  }
+  const int readError = errno;
+  closedir(d);
+  if (readError != 0) {
+    *error = readError;
+    return false;
+  }
+  return true;
+}
+
+// The first entry of |dirFd| in byte order that matches |name| folded.
+bool FindFolded(int dirFd, std::string_view name, std::string* entry, bool* exists, int* error) {
+  bool found = false;
+  std::string best;
+  if (!ForEachEntry(dirFd, error, [&](std::string_view candidate) {
+        if (SameFolded(candidate, name) && (!found || candidate < best)) {
+          best = std::string(candidate);
+          found = true;
+        }
+      }))
+    return false;
+  *exists = found;
+  *entry = found ? best : std::string(name);
+  return true;
+}
+
+// The lookup of one component in the directory |dirFd|.
+bool FindIn(int dirFd, std::string_view name, std::string* entry, bool* exists, int* error) {
+  *entry = std::string(name);
+  *exists = false;
+  struct stat st;
+  if (fstatat(dirFd, entry->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    *exists = true;
+    return true;
+  }
+  if (name.empty() || name == "." || name == "..") return true;
+  if (errno == ENOTDIR) return true;  // no directory: nothing is in it
+  if (errno != ENOENT) {
+    *error = errno;
+    return false;
+  }
+  return FindFolded(dirFd, name, entry, exists, error);
+}
+
+// Up to |max| bytes of the open file |fd|, which is closed.
+bool ReadPrefixOf(int fd, size_t max, std::string* out, int* error) {
+  out->resize(max);
+  size_t got = 0;
+  while (got < max) {
+    ssize_t n = ReadSome(fd, out->data() + got, max - got);
+    if (n < 0) {
+      *error = errno;
+      close(fd);
+      out->clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  out->resize(got);
+  return true;
+}
+
+std::string Shown(const std::string& resolved) {
+  if (resolved.empty() || resolved == "./") return ".";
+  if (resolved == "/") return resolved;
+  return resolved.back() == '/' ? resolved.substr(0, resolved.size() - 1) : resolved;
+}
+
+}  // namespace
+
+Directory::~Directory() { CloseDirectory(this); }
+
+bool OpenDirectory(const std::string& path, Directory* d) {
+  CloseDirectory(d);
+  std::string resolved;
+  int error = 0;
+  if (!ResolvePath(path, &resolved, &error)) {
+    d->shown = Shown(path);
+    d->error = error;
+    return false;
+  }
+  d->shown = Shown(resolved);
+  d->creationMask = umask(0);
+  umask(d->creationMask);
+  d->fd = OpenRetrying(resolved.empty() ? "." : resolved.c_str(), kDirectoryFlags);
+  d->error = d->fd < 0 ? errno : 0;
+  return d->fd >= 0;
+}
+
+bool OpenSubdirectory(const Directory& parent, std::string_view name, Directory* d) {
+  CloseDirectory(d);
+  std::string entry(name);
+  bool exists = false;
+  int error = 0;
+  const std::string prefix = parent.shown == "." ? "" : parent.shown == "/" ? "/" : parent.shown + "/";
+  if (parent.fd < 0) {
+    d->error = parent.error;
+  } else if (!FindIn(parent.fd, name, &entry, &exists, &error)) {
+    d->error = error;
+  } else {
+    d->fd = OpenAtRetrying(parent.fd, entry.c_str(), kDirectoryFlags);
+    d->error = d->fd < 0 ? errno : 0;
+  }
+  d->shown = prefix + entry;
+  d->creationMask = parent.creationMask;
+  return d->fd >= 0;
+}
+
+void CloseDirectory(Directory* d) {
+  if (d->fd >= 0) close(d->fd);
+  d->fd = -1;
+  d->error = 0;
+}
+
+bool FindEntry(const Directory& d, std::string_view name, std::string* entry, bool* exists,
+               int* error) {
+  if (d.fd < 0) {
+    *entry = std::string(name);
+    *exists = false;
+    if (IsMissingFile(d.error)) return true;
+    *error = d.error ? d.error : EBADF;
+    return false;
+  }
+  return FindIn(d.fd, name, entry, exists, error);
+}
+
+int OpenRegularIn(const Directory& d, std::string_view name, int* error, std::string* entry,
+                  struct stat* st) {
+  std::string found(name);
+  if (d.fd < 0) {
+    *error = d.error ? d.error : EBADF;
+    if (entry) *entry = found;
+    return -1;
+  }
+  // The name as written first: the common case costs one open.
+  int fd = OpenAtRetrying(d.fd, found.c_str(), kReadFlags);
+  if (fd < 0 && errno == ENOENT) {
+    bool exists = false;
+    if (!FindIn(d.fd, name, &found, &exists, error)) return -1;
+    // An entry of the name as written that cannot be opened (a link to
+    // nothing) is the file all the same: it is not there.
+    fd = exists && found != name ? OpenAtRetrying(d.fd, found.c_str(), kReadFlags) : -1;
+    if (fd < 0 && !exists) errno = ENOENT;
+    if (fd < 0 && found == name) errno = ENOENT;
+  }
+  if (entry) *entry = found;
+  return KeepRegularFile(fd, error, st);
+}
+
+bool FileStamp::operator==(const FileStamp& o) const {
+  return device == o.device && inode == o.inode && size == o.size &&
+         modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+         changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+}
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.modified = st.st_mtim;
+  s.changed = st.st_ctim;
+  return s;
+}
+
+bool StatIn(const Directory& d, std::string_view name, struct stat* st, int* error) {
+  if (d.fd < 0) {
+    *error = d.error ? d.error : EBADF;
+    return false;
+  }
+  if (fstatat(d.fd, std::string(name).c_str(), st, 0) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+bool ReadFilePrefix(const Directory& d, std::string_view name, size_t max, std::string* out,
+                    int* error) {
+  out->clear();
+  int fd = OpenRegularIn(d, name, error);
+  return fd >= 0 && ReadPrefixOf(fd, max, out, error);
+}
+
+bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error) {
+  out->clear();
+  int fd = OpenRegularFile(path, error);
+  return fd >= 0 && ReadPrefixOf(fd, max, out, error);
+}
+
+void RemoveFilesNamed(const Directory& d, std::string_view name) {
+  if (d.fd < 0) return;
+  std::vector<std::string> doomed;
+  int error = 0;
+  ForEachEntry(d.fd, &error, [&](std::string_view entry) {
+    if (SameFolded(entry, name)) doomed.emplace_back(entry);
+  });
+  for (const std::string& entry : doomed) {
+    struct stat st;
+    if (fstatat(d.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+      unlinkat(d.fd, entry.c_str(), 0);
+  }
+}
+
+bool ResolvePath(const std::string& path, std::string* resolved, int* error) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::string out(absolute ? 1 : 0, '/');
+  size_t start = absolute ? 1 : 0;
+  std::string entry;
+  bool exists = false;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    const std::string name =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string dir = out.empty() ? "." : out;
+    if (!name.empty() && name != "." && name != "..") {
+      struct stat st;
+      if (lstat((out + name).c_str(), &st) == 0) {
+        entry = name;
+      } else if (errno == ENOENT) {
+        int dirFd = OpenRetrying(dir.c_str(), kDirectoryFlags);
+        if (dirFd < 0 && !IsMissingFile(errno)) {
+          *error = errno;
+          return false;
+        }
+        const bool ok = dirFd < 0 || FindFolded(dirFd, name, &entry, &exists, error);
+        if (dirFd < 0) entry = name;
+        if (dirFd >= 0) close(dirFd);
+        if (!ok) return false;
+      } else if (errno == ENOTDIR) {
+        entry = name;
+      } else {
+        *error = errno;
+        return false;
+      }
+    } else {
+      entry = name;
+    }
+    out += entry;
+    if (slash == std::string::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+  *resolved = std::move(out);
+  return true;
+}
+
+bool FileExists(const std::string& path, bool* exists, int* error) {
+  std::string resolved;
+  if (!ResolvePath(path, &resolved, error)) return false;
+  struct stat st;
+  *exists = lstat(resolved.c_str(), &st) == 0;
+  if (!*exists && !IsMissingFile(errno)) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
+int OpenRegularFile(const std::string& path, int* error) {
+  std::string resolved;
+  if (!ResolvePath(path, &resolved, error)) return -1;
+  return KeepRegularFile(OpenRetrying(resolved.c_str(), kReadFlags), error);
+}

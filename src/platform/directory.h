@@ -1,0 +1,89 @@
+// The program's directories and the names in them, found as DOS finds them,
+// without regard to letter case: an entry whose name matches byte for byte
+// wins; otherwise the first (in byte order) whose name matches with a-z and
+// A-Z folded; otherwise the name as written, which is the name a new file
+// gets.
+//
+// A Directory is looked up once and kept open; the files in it are then
+// opened relative to it, the name as written first and the folded lookup
+// only when that finds nothing.
+#ifndef PENMARK_PLATFORM_DIRECTORY_H_
+#define PENMARK_PLATFORM_DIRECTORY_H_
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+struct Directory {
+  std::string shown;  // the directory as found, for messages ("." for the current one)
+  int fd = -1;
+  // Why it could not be opened; every lookup in it fails with this. A
+  // directory that is not there (ENOENT, ENOTDIR) holds nothing.
+  int error = 0;
+  mode_t creationMask = 022;  // the process's umask, which new files in it get
+  Directory() = default;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+};
+
+// Opens |path| ("" is the current directory), each of its components looked
+// up by the rule above. False, with the reason in |d->error|, when it could
+// not be opened.
+bool OpenDirectory(const std::string& path, Directory* d);
+// Opens the directory |name| of |parent|.
+bool OpenSubdirectory(const Directory& parent, std::string_view name, Directory* d);
+void CloseDirectory(Directory* d);
+
+// The entry of |d| that |name| names, by the rule above, and whether it is
+// there (an entry of any kind). False, with the errno in |error|, when |d|
+// could not be looked at.
+bool FindEntry(const Directory& d, std::string_view name, std::string* entry, bool* exists,
+               int* error);
+
+// Opens the file |name| of |d| for reading, without ever waiting: a FIFO, a
+// device or a directory is refused with kErrorNotRegular. -1 on failure,
+// with the reason in |error| (ENOENT when it is not there). |entry| gets the
+// name it was found by, |st| its status.
+int OpenRegularIn(const Directory& d, std::string_view name, int* error,
+                  std::string* entry = nullptr, struct stat* st = nullptr);
+
+// What tells whether a file changed: which file it is, its size and the
+// times of its last change.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  struct timespec modified = {};
+  struct timespec changed = {};
+  bool operator==(const FileStamp& o) const;
+};
+FileStamp StampOf(const struct stat& st);
+// The status of the file |name| of |d| as written (a link followed). False,
+// with the errno in |error|, when it cannot be had (ENOENT: not there).
+bool StatIn(const Directory& d, std::string_view name, struct stat* st, int* error);
+
+// Reads at most |max| bytes from the start of the file |name| of |d|
+// (OpenRegularIn). False, with the reason in |error|, when it cannot be
+// opened or a read fails.
+bool ReadFilePrefix(const Directory& d, std::string_view name, size_t max, std::string* out,
+                    int* error);
+// The same for a whole path.
+bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error);
+
+// Removes every entry of |d| (but directories) whose name equals |name| with
+// the letters folded.
+void RemoveFilesNamed(const Directory& d, std::string_view name);
+
+// The same rule for a whole path, component by component, from the current
+// directory: |path| with each component replaced by the entry it names.
+// False, with the errno in |error|, when a directory on the way could not be
+// looked at (a missing directory is no error: the rest is taken as written).
+bool ResolvePath(const std::string& path, std::string* resolved, int* error);
+// Whether the resolved |path| names an entry of any kind.
+bool FileExists(const std::string& path, bool* exists, int* error);
+// OpenRegularIn for a whole path.
+int OpenRegularFile(const std::string& path, int* error);
+
+#endif  // PENMARK_PLATFORM_DIRECTORY_H_

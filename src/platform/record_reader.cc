@@ -1,0 +1,84 @@
+#include "platform/record_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/directory.h"
+#include "platform/syscalls.h"
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+void Adopt(int fd, size_t recordSize, RecordReader* r) {
+  r->fd = fd;
+  r->error = 0;
+  r->recordSize = recordSize;
+  // A whole number of records per read.
+  r->buf.resize(recordSize * (kBufferSize / recordSize + 1));
+  r->pos = r->len = 0;
+  r->ended = false;
+}
+
+}  // namespace
+
+RecordReader::~RecordReader() { CloseRecordReader(this); }
+
+bool OpenRecordReader(const Directory& dir, std::string_view name, size_t recordSize,
+                      RecordReader* r, int* error) {
+  CloseRecordReader(r);
+  int fd = OpenRegularIn(dir, name, error);
+  if (fd < 0) return false;
+  Adopt(fd, recordSize, r);
+  return true;
+}
+
+bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r, int* error) {
+  CloseRecordReader(r);
+  int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
+  Adopt(fd, recordSize, r);
+  return true;
+}
+
+const unsigned char* NextRecord(RecordReader* r) {
+  if (r->len - r->pos < r->recordSize) {
+    if (r->ended || r->fd < 0) return nullptr;
+    // Keep a partial record and read on until the buffer is full or the file ends.
+    const size_t keep = r->len - r->pos;
+    std::memmove(r->buf.data(), r->buf.data() + r->pos, keep);
+    r->pos = 0;
+    r->len = keep;
+    while (r->len < r->buf.size()) {
+      ssize_t n = ReadSome(r->fd, reinterpret_cast<char*>(r->buf.data() + r->len),
+                           r->buf.size() - r->len);
+      if (n <= 0) {
+        if (n < 0) r->error = errno;
+        r->ended = true;
+        break;
+      }
+      r->len += static_cast<size_t>(n);
+      if (r->len - r->pos >= r->recordSize) break;
+    }
+    if (r->len - r->pos < r->recordSize) return nullptr;
+  }
+  const unsigned char* record = r->buf.data() + r->pos;
+  r->pos += r->recordSize;
+  return record;
+}
+
+bool ReadRecord(RecordReader* r, unsigned char* record) {
+  const unsigned char* next = NextRecord(r);
+  if (!next) return false;
+  std::memcpy(record, next, r->recordSize);
+  return true;
+}
+
+void CloseRecordReader(RecordReader* r) {
+  if (r->fd >= 0) close(r->fd);
+  r->fd = -1;
+  r->pos = r->len = 0;
+  r->ended = true;
+}

@@ -1,0 +1,39 @@
+// Reading a file of fixed-size records front to back, a buffer at a time. A
+// trailing fragment shorter than a record is not a record.
+#ifndef PENMARK_PLATFORM_RECORD_READER_H_
+#define PENMARK_PLATFORM_RECORD_READER_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Directory;
+
+struct RecordReader {
+  int fd = -1;
+  size_t recordSize = 0;
+  std::vector<unsigned char> buf;
+  size_t pos = 0;
+  size_t len = 0;
+  bool ended = false;
+  int error = 0;  // errno of a failed read, or 0
+  RecordReader() = default;
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader();
+};
+
+// Opens the file |name| of |dir| (OpenRegularIn); the reason in |error| on failure.
+bool OpenRecordReader(const Directory& dir, std::string_view name, size_t recordSize,
+                      RecordReader* r, int* error);
+// The same for a whole path.
+bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r, int* error);
+// The next whole record, in the reader's buffer until the next call; null at
+// the end of the records or on a failed read (|r->error| tells which).
+const unsigned char* NextRecord(RecordReader* r);
+// Copies the next whole record into |record|; false where NextRecord gives null.
+bool ReadRecord(RecordReader* r, unsigned char* record);
+void CloseRecordReader(RecordReader* r);
+
+#endif  // PENMARK_PLATFORM_RECORD_READER_H_

@@ -1,0 +1,180 @@
+#include "platform/text_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/directory.h"
+#include "platform/syscalls.h"
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+void Reset(TextReader* r) {
+  r->data = nullptr;
+  r->pos = r->len = 0;
+  r->ended = false;
+  r->error = 0;
+  r->messageRules = false;
+  r->memory = false;
+  r->offset = -1;
+}
+
+// Ends the text as a failed read would.
+void FailText(TextReader* r, int error) {
+  r->error = error;
+  r->ended = true;
+  r->pos = r->len = 0;
+}
+
+// Makes bytes available when those at hand are used up; false at the end of
+// the text or on error.
+bool Refill(TextReader* r) {
+  if (r->pos < r->len) return true;
+  if (r->memory) r->ended = true;
+  if (r->ended) return false;
+  if (r->fd < 0) {  // never had a descriptor: no text can be told apart from this
+    FailText(r, EBADF);
+    return false;
+  }
+  if (r->buf.empty()) r->buf.resize(kBufferSize);
+  const ssize_t n = ReadSome(r->fd, r->buf.data(), r->buf.size(), r->offset);
+  if (n <= 0) {
+    if (n < 0) r->error = errno;
+    r->ended = true;
+    r->pos = r->len = 0;
+    return false;
+  }
+  if (r->offset >= 0) r->offset += n;
+  r->data = r->buf.data();
+  r->pos = 0;
+  r->len = static_cast<size_t>(n);
+  return true;
+}
+
+// Under message rules, a Ctrl-Z may only be followed by more of them (the
+// padding of a DOS file); anything else would be lost by a rewrite. Either
+// way the text is over afterwards.
+void EndAtCtrlZ(TextReader* r) {
+  if (!r->messageRules) return;
+  while (Refill(r)) {
+    for (; r->pos < r->len; ++r->pos) {
+      if (r->data[r->pos] != kCtrlZ) {
+        FailText(r, kErrorTextAfterCtrlZ);
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TextReader::~TextReader() { CloseTextReader(this); }
+
+bool OpenTextReader(const std::string& path, TextReader* r, std::string* err) {
+  CloseTextReader(r);
+  int error = 0;
+  int fd = OpenRegularFile(path, &error);
+  if (fd < 0) {
+    r->error = error;
+    if (err) *err = ErrorText(error);
+    return false;
+  }
+  AdoptTextReader(fd, r);
+  return true;
+}
+
+void AdoptTextReader(int fd, TextReader* r) {
+  CloseTextReader(r);
+  Reset(r);
+  r->fd = fd;
+  r->ownsFd = true;
+}
+
+void ReadFileFromStart(int fd, TextReader* r) {
+  CloseTextReader(r);
+  Reset(r);
+  r->fd = fd;
+  r->ownsFd = false;
+  r->offset = 0;
+}
+
+void MemoryTextReader(std::string_view bytes, TextReader* r) {
+  CloseTextReader(r);
+  Reset(r);
+  r->view = bytes;
+  r->data = bytes.data();
+  r->len = bytes.size();
+  r->memory = true;
+}
+
+void UseMessageRules(TextReader* r) { r->messageRules = true; }
+
+bool TextAtEnd(TextReader* r) {
+  if (!Refill(r)) return true;
+  if (r->data[r->pos] != kCtrlZ) return false;
+  EndAtCtrlZ(r);
+  return true;
+}
+
+void ReadTextLine(TextReader* r, std::string* line) {
+  line->clear();
+  const size_t max = r->messageRules ? kMaxMessageLine : kMaxLine;
+  while (Refill(r)) {
+    // The run of ordinary bytes up to a CR or a Ctrl-Z, taken at once.
+    const char* start = r->data + r->pos;
+    const char* end = r->data + r->len;
+    const char* stop = std::find_if(start, end, [](char c) { return c == '\r' || c == kCtrlZ; });
+    const size_t run = static_cast<size_t>(stop - start);
+    const size_t room = max - std::min(max, line->size());
+    line->append(start, std::min(run, room));
+    if (run > room && r->messageRules) {
+      FailText(r, kErrorLineTooLong);
+      return;
+    }
+    r->pos += run;
+    if (stop == end) continue;
+    if (*stop == kCtrlZ) {  // stays: the text is over
+      EndAtCtrlZ(r);
+      return;
+    }
+    ++r->pos;  // the CR
+    if (Refill(r) && r->data[r->pos] == '\n') ++r->pos;
+    return;
+  }
+}
+
+bool RewindText(TextReader* r) {
+  r->pos = 0;
+  r->ended = false;
+  if (r->memory) {
+    r->data = r->view.data();
+    r->len = r->view.size();
+    r->error = 0;
+    return true;
+  }
+  r->len = 0;
+  if (r->fd < 0) return false;
+  if (r->offset >= 0) {
+    r->offset = 0;
+    r->error = 0;
+    return true;
+  }
+  if (lseek(r->fd, 0, SEEK_SET) != 0) {
+    r->error = errno;
+    r->ended = true;
+    return false;
+  }
+  return true;
+}
+
+void CloseTextReader(TextReader* r) {
+  if (r->fd >= 0 && r->ownsFd) close(r->fd);
+  r->fd = -1;
+  r->ownsFd = false;
+  r->pos = r->len = 0;
+  r->ended = true;
+  r->memory = false;
+}

@@ -1,0 +1,69 @@
+// Reading DOS text files line by line.
+//
+// CR ends a line and an LF right after it belongs to that end; an LF alone is
+// an ordinary byte; Ctrl-Z (26) or the physical end ends the text; a line is
+// read into at most 255 bytes and the rest of a longer line is skipped. A
+// failed read ends the text and is remembered in |error|.
+//
+// Message rules (UseMessageRules) keep every byte instead: lines whole up to
+// kMaxMessageLine bytes, and a longer line, or text after a Ctrl-Z other than
+// Ctrl-Z padding, ends the text with an error, so a rewrite never loses text.
+//
+// A reader takes its bytes from memory (a view, never copied), from a file
+// it owns, or from a file read at offsets from its start without moving its
+// position (a scratch file or a large message read more than once).
+#ifndef PENMARK_PLATFORM_TEXT_READER_H_
+#define PENMARK_PLATFORM_TEXT_READER_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr size_t kMaxLine = 255;
+constexpr size_t kMaxMessageLine = 65535;
+constexpr char kCtrlZ = 26;
+
+struct TextReader {
+  const char* data = nullptr;  // the bytes at hand
+  size_t pos = 0;
+  size_t len = 0;
+  int fd = -1;            // the file, when the bytes come from one
+  bool ownsFd = false;    // closed with the reader
+  off_t offset = -1;      // where the next read starts (pread), or -1 for read()
+  std::vector<char> buf;  // what was read of the file
+  bool memory = false;    // the whole text is |view|
+  std::string_view view;
+  bool ended = false;     // the end of the text, Ctrl-Z or a failed read was met
+  int error = 0;          // errno of a failed read, one of the program's own errors, or 0
+  bool messageRules = false;
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+};
+
+// Opens the resolved |path| (OpenRegularFile). On failure returns false with
+// the reason in |r->error| and its text in |err| (when given).
+bool OpenTextReader(const std::string& path, TextReader* r, std::string* err);
+// Reads from an open descriptor, which the reader then owns; a descriptor
+// below 0 gives a reader whose first read fails.
+void AdoptTextReader(int fd, TextReader* r);
+// Reads the file |fd| from its start, at offsets, without owning it.
+void ReadFileFromStart(int fd, TextReader* r);
+// Reads |bytes| as the whole file. The bytes must outlive the reader.
+void MemoryTextReader(std::string_view bytes, TextReader* r);
+// Reads the open file as message text (see above).
+void UseMessageRules(TextReader* r);
+// True when no more text follows: at the physical end, at a Ctrl-Z, or after
+// a failed read.
+bool TextAtEnd(TextReader* r);
+// Reads the next line (without its end). At the end of the text |line| is empty.
+void ReadTextLine(TextReader* r, std::string* line);
+// Back to the start of the text.
+bool RewindText(TextReader* r);
+void CloseTextReader(TextReader* r);
+
+#endif  // PENMARK_PLATFORM_TEXT_READER_H_

@@ -1,0 +1,126 @@
+#include "platform/text_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/directory.h"
+#include "platform/syscalls.h"
+
+namespace {
+
+// A file is written in pieces of at least this size.
+constexpr size_t kFlushSize = 64 * 1024;
+
+void Reset(TextWriter* w, std::string* text) {
+  CloseTextWriter(w);
+  w->fd = -1;
+  w->ownsFd = false;
+  w->toFile = false;
+  w->text = text ? text : &w->ownText;
+  w->text->clear();
+  w->spillAt = 0;
+  w->spillDir = nullptr;
+  w->error = 0;
+}
+
+// The text in memory has grown past its bound: it moves to an unnamed file.
+void Spill(TextWriter* w) {
+  const Directory& dir = *w->spillDir;
+  int fd = dir.fd < 0 ? -1 : OpenUnnamedFile(dir.fd);
+  if (fd < 0) {
+    w->error = dir.fd < 0 ? (dir.error ? dir.error : EBADF) : errno;
+    return;
+  }
+  w->fd = fd;
+  w->ownsFd = true;
+  w->toFile = true;
+  FlushTextWriter(w);
+}
+
+}  // namespace
+
+TextWriter::~TextWriter() { CloseTextWriter(this); }
+
+void FileTextWriter(int fd, bool owns, TextWriter* w, std::string* buffer) {
+  Reset(w, buffer);
+  w->fd = fd;
+  w->ownsFd = owns;
+  w->toFile = true;
+  if (fd < 0) w->error = EBADF;
+}
+
+bool CreateTextWriter(const std::string& path, TextWriter* w, std::string* err) {
+  CloseTextWriter(w);
+  std::string resolved;
+  int error = 0;
+  if (!ResolvePath(path, &resolved, &error)) {
+    if (err) *err = ErrorText(error);
+    return false;
+  }
+  int fd = OpenRetrying(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (err) *err = ErrorText(errno);
+    return false;
+  }
+  AdoptTextWriter(fd, w);
+  return true;
+}
+
+void MemoryTextWriter(std::string* memory, TextWriter* w) { Reset(w, memory); }
+
+void SpillingTextWriter(std::string* memory, size_t spillAt, const Directory& dir, TextWriter* w) {
+  Reset(w, memory);
+  w->spillAt = spillAt;
+  w->spillDir = &dir;
+}
+
+void WriteText(TextWriter* w, std::string_view text) {
+  if (w->error || !w->text) return;
+  w->text->append(text);
+  if (w->toFile) {
+    if (w->text->size() >= kFlushSize) FlushTextWriter(w);
+  } else if (w->spillDir && w->text->size() > w->spillAt) {
+    Spill(w);
+  }
+}
+
+void WriteTextLine(TextWriter* w, std::string_view text) {
+  WriteText(w, text);
+  WriteText(w, "\r\n");
+}
+
+bool FlushTextWriter(TextWriter* w) {
+  if (!w->toFile) return w->error == 0;
+  if (w->error) return false;
+  if (w->fd < 0) {
+    w->error = EBADF;
+    return false;
+  }
+  if (!WriteAll(w->fd, w->text->data(), w->text->size())) {
+    w->error = errno;
+    w->text->clear();
+    return false;
+  }
+  w->text->clear();
+  return true;
+}
+
+bool CloseTextWriter(TextWriter* w) {
+  bool ok = true;
+  if (w->toFile) {
+    ok = FlushTextWriter(w);
+    if (w->fd >= 0 && w->ownsFd && close(w->fd) != 0 && ok) {
+      w->error = errno;
+      ok = false;
+    }
+  } else if (!w->text && w->error == 0) {
+    w->error = EBADF;  // nothing written went anywhere
+  }
+  w->fd = -1;
+  w->ownsFd = false;
+  w->toFile = false;
+  w->text = nullptr;
+  return ok && w->error == 0;
+}

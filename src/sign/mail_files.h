@@ -1,0 +1,20 @@
+// The names of the files signing works on.
+#ifndef PENMARK_SIGN_MAIL_FILES_H_
+#define PENMARK_SIGN_MAIL_FILES_H_
+
+#include <cstdint>
+#include <string>
+
+// The temporary file of a message's new text, in the mail directory.
+constexpr char kTemporaryName[] = "PENMARK.$$$";
+// The BID mark (bid_mark.h), in the program's directory, and the temporary
+// file of its new contents beside it.
+constexpr char kBidMarkName[] = "PENMARK.BID";
+constexpr char kBidTemporaryName[] = "PENMARK.BI$";
+
+// The message file's name: the number in decimal, read as the unsigned
+// 32-bit value of its bits so that it has no sign, zero-padded on the left
+// to 8 digits (a longer number is not cut), then ".MES".
+std::string MessageFileName(int32_t number);
+
+#endif  // PENMARK_SIGN_MAIL_FILES_H_

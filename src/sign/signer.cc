@@ -1,0 +1,29 @@
+#include "sign/signer.h"
+
+#include "sign/mail_files.h"
+
+void OpenStation(Signer* s) {
+  OpenDirectory(s->programDir, &s->program);
+  // The mail directory as the settings name it, below the program's.
+  const std::string below = s->mailDir.substr(s->programDir.size());
+  OpenSubdirectory(s->program, below.substr(0, below.find('/')), &s->mail);
+  OpenDirectory("", &s->current);
+  s->templates.dir = &s->program;
+  s->quotes.dir = &s->current;
+}
+
+void RemoveLeftoverTemporaryFiles(const Signer& s) {
+  // A directory that cannot be looked at keeps what it holds; a leftover
+  // there then stops the first rewrite with "File exists".
+  RemoveFilesNamed(s.mail, kTemporaryName);
+  RemoveFilesNamed(s.program, kBidTemporaryName);
+}
+
+TemplateContext TemplateContextOf(Signer* s) {
+  TemplateContext ctx;
+  ctx.record = &s->record;
+  ctx.language = &s->language;
+  ctx.platform = s->platform;
+  ctx.quotes = &s->quotes;
+  return ctx;
+}

@@ -1,0 +1,62 @@
+// What signing reads and changes over a whole run: the settings, the
+// station's directories (looked up once and kept open), the language table,
+// the template files and the quote file as the run knows them, the BID mark,
+// the record being handled, the count of signed messages, the console and
+// the machine, and the buffers that one message after another reuses.
+#ifndef PENMARK_SIGN_SIGNER_H_
+#define PENMARK_SIGN_SIGNER_H_
+
+#include <string>
+
+#include "core/options.h"
+#include "core/record.h"
+#include "platform/console.h"
+#include "platform/directory.h"
+#include "platform/platform.h"
+#include "platform/replace.h"
+#include "sign/bid_mark.h"
+#include "template/expand.h"
+#include "template/language.h"
+#include "template/quotes.h"
+#include "template/template_files.h"
+
+struct Signer {
+  SignerOptions options;
+  std::string programDir;         // as named: ends in "/", or empty for the current directory
+  std::string mailDir = "MAIL/";  // programDir + "MAIL/" once the settings are loaded
+  Directory program;              // programDir: settings, templates, QUAYNET.DMS, PENMARK.BID
+  Directory mail;                 // mailDir: the message files
+  Directory current;              // the current directory: PENMARK.LNG, PENMARK.ORI
+  LanguageTable language = BuiltInLanguage();
+  TemplateFiles templates;
+  QuoteFile quotes;
+  BidMark mark;            // what PENMARK.BID holds, kept up to date by each replace
+  DirectoryRecord record;  // the record being handled
+  int signedCount = 0;     // SignedCount
+  Console* console = nullptr;
+  const Platform* platform = nullptr;
+
+  // Reused from one message to the next.
+  std::string messageText;  // a message read whole
+  TextStore stripped;       // the message without its host line
+  TextStore directed;       // the message without its directive line
+  std::string writeBuffer;  // what goes to a temporary file
+
+  Signer() = default;
+  Signer(const Signer&) = delete;
+  Signer& operator=(const Signer&) = delete;
+};
+
+// Opens the program's directory, the mail directory in it and the current
+// directory, once programDir and mailDir are set. One that cannot be opened
+// is remembered: every file in it then fails as a file there would.
+void OpenStation(Signer* s);
+
+// Removes what a run that was killed may have left: the temporary file in
+// the mail directory (in any letter case) and the BID mark's temporary file.
+void RemoveLeftoverTemporaryFiles(const Signer& s);
+
+// What the template codes read while the current record is signed.
+TemplateContext TemplateContextOf(Signer* s);
+
+#endif  // PENMARK_SIGN_SIGNER_H_

@@ -1,0 +1,40 @@
+// The header and signature files of the program's directory, as the run
+// knows them: each looked up and read once, then looked at again with one
+// stat per use and read again only when it changed.
+#ifndef PENMARK_TEMPLATE_TEMPLATE_FILES_H_
+#define PENMARK_TEMPLATE_TEMPLATE_FILES_H_
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/text_writer.h"
+#include "template/expand.h"
+
+struct TemplateFile {
+  bool exists = false;
+  std::string entry;  // the name it was found by
+  FileStamp stamp;
+  bool whole = false;              // |lines| holds all of it
+  std::vector<std::string> lines;  // read by the 255-byte rule
+};
+
+struct TemplateFiles {
+  const Directory* dir = nullptr;  // the program's directory
+  std::unordered_map<std::string, TemplateFile> known;
+};
+
+// Files up to this size are kept in memory for the run.
+constexpr size_t kTemplateFileKept = 1 << 20;
+
+// The template file |name|, or null in |found| when there is none. False,
+// with the reason (naming the file), when it is there but cannot be read.
+bool LookUpTemplate(TemplateFiles* files, const std::string& name, const TemplateFile** found,
+                    std::string* err);
+// Writes every line of the template |t| (found as |name|), expanded. False,
+// with the reason, when it or the quote file could not be read.
+bool ExpandTemplate(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
+                    TextWriter* out, const TemplateContext& ctx, std::string* err);
+
+#endif  // PENMARK_TEMPLATE_TEMPLATE_FILES_H_
