@@ -33,27 +33,6 @@ void EncodeDirectoryRecord(const DirectoryRecord& rec, unsigned char* raw) {
   std::memcpy(raw + kBid, rec.bid, sizeof rec.bid);
 }
 
-std::string_view FieldText(const char* field, size_t size) {
-  const void* nul = std::memchr(field, 0, size);
-  if (!nul) return std::string_view();
-  return std::string_view(field, static_cast<size_t>(static_cast<const char*>(nul) - field));
-}
-
-std::string_view BidSerial(const DirectoryRecord& rec) {
-  const void* dash = std::memchr(rec.bid, '-', sizeof rec.bid);
-  if (!dash) return std::string_view();
-  return std::string_view(rec.bid, static_cast<size_t>(static_cast<const char*>(dash) - rec.bid));
-}
-
-std::string_view BidCall(const DirectoryRecord& rec) {
-  const char* nul = static_cast<const char*>(std::memchr(rec.bid, 0, sizeof rec.bid));
-  if (!nul) return std::string_view();
-  const char* dash = static_cast<const char*>(std::memchr(rec.bid, '-', sizeof rec.bid));
-  if (!dash) return std::string_view(rec.bid, static_cast<size_t>(nul - rec.bid));
-  if (nul < dash) return std::string_view();
-  return std::string_view(dash + 1, static_cast<size_t>(nul - dash - 1));
-}
-
 void SetField(char* field, size_t size, const std::string& text) {
   std::memset(field, 0, size);
   std::memcpy(field, text.data(), text.size() < size - 1 ? text.size() : size - 1);

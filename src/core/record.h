@@ -64,19 +64,40 @@ void DecodeDirectoryRecord(const unsigned char* raw, DirectoryRecord* rec);
 // the tools that build station directories).
 void EncodeDirectoryRecord(const DirectoryRecord& rec, unsigned char* raw);
 
+// The position of the first |c| in the |size| bytes at |p|, or |size|. The
+// fields are a few bytes long: a plain loop the compiler sees through.
+inline size_t FindInField(const char* p, size_t size, char c) {
+  size_t i = 0;
+  while (i < size && p[i] != c) ++i;
+  return i;
+}
+
 // The bytes before the first NUL; empty when the field holds no NUL. The
 // view is of the record's own bytes.
-std::string_view FieldText(const char* field, size_t size);
+inline std::string_view FieldText(const char* field, size_t size) {
+  const size_t nul = FindInField(field, size, 0);
+  return nul == size ? std::string_view() : std::string_view(field, nul);
+}
 template <size_t N>
 std::string_view FieldText(const char (&field)[N]) {
   return FieldText(field, N);
 }
 
 // The bytes of the BID before its first '-'; empty without a '-'.
-std::string_view BidSerial(const DirectoryRecord& rec);
+inline std::string_view BidSerial(const DirectoryRecord& rec) {
+  const size_t dash = FindInField(rec.bid, sizeof rec.bid, '-');
+  return dash == sizeof rec.bid ? std::string_view() : std::string_view(rec.bid, dash);
+}
 // The bytes after the first '-' and before the first NUL (all before the
 // first NUL without a '-'); empty without a NUL or when the NUL comes first.
-std::string_view BidCall(const DirectoryRecord& rec);
+inline std::string_view BidCall(const DirectoryRecord& rec) {
+  const size_t nul = FindInField(rec.bid, sizeof rec.bid, 0);
+  if (nul == sizeof rec.bid) return std::string_view();
+  const size_t dash = FindInField(rec.bid, sizeof rec.bid, '-');
+  if (dash == sizeof rec.bid) return std::string_view(rec.bid, nul);
+  if (nul < dash) return std::string_view();
+  return std::string_view(rec.bid + dash + 1, nul - dash - 1);
+}
 
 inline bool FlagExcluded(const DirectoryRecord& rec) { return rec.flags & kFlagExcludedMask; }
 inline bool Flag7Plus(const DirectoryRecord& rec) { return rec.flags & kFlag7PlusMask; }

@@ -7,11 +7,10 @@
 
 #include <cstring>
 
+#include "platform/syscalls.h"
+
 bool StuffTerminalInput(std::string_view keys, std::string* err, const char* ttyPath) {
-  int fd;
-  do {
-    fd = open(ttyPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRetrying(ttyPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *err = strerror(errno);
     return false;

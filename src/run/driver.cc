@@ -112,9 +112,10 @@ void PaintStatusScreen(Console* c, const SignerOptions& o) {
 
 SigningCalls SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o) {
   SigningCalls calls;
+  if (!Selectable(r)) return calls;
   // A record without a sender names no operator of the station.
   const std::string_view sender = FieldText(r.fromCall);
-  if (sender.empty() || !Selectable(r)) return calls;
+  if (sender.empty()) return calls;
   if (o.acd && sender == BidCall(r) && !FlagExcluded(r)) calls.calls[calls.count++] = sender;
   if (!o.supCalls[0].empty())
     for (const std::string& call : o.supCalls)

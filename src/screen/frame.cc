@@ -64,10 +64,12 @@ void WriteRule(Console* c) {
 }
 
 void ShowForwardLine(Console* c, const SignerOptions& options) {
+  // Screen row 24, inside the title frame's side columns.
+  constexpr int kLeft = 2, kTop = 24, kRight = 78, kBottom = 25;
   const ConsoleWindow window = c->window;
   const int x = c->cursorX;
   const int y = c->cursorY;
-  SetWindow(c, 2, 24, 78, 25);
+  SetWindow(c, kLeft, kTop, kRight, kBottom);
   WriteOptionLine(c, options.forwardWhenDone && options.forwardPending,
                   "Forward message(s) when done.");
   RestoreWindow(c, window);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/replace.h"
 #include "sign/mail_files.h"
 #include "signing_desk.h"
 #include "station.h"
@@ -435,6 +436,57 @@ TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
     EXPECT_EQ(SignMessage(&d.signer, 5, "AB1CD"), SignResult::kDone);
     EXPECT_EQ(d.Bid(), "8");
   }
+}
+
+TEST(SignMessage, MessagesJustUnderAndJustOverTheTextKeptInMemory) {
+  // Read whole, or from the file; the text without its host line (14 bytes
+  // shorter) kept in memory, or in a scratch file: the same signed text,
+  // byte for byte.
+  for (long extra : {-1L, 0L, 1L, 14L, 15L}) {
+    Desk d;
+    d.signer.options.niceRe = true;
+    std::vector<std::string> lines = {"#QNT 1 AB1CD", ""};
+    std::string body;
+    for (int k = 0; body.size() < kTextKeptInMemory - 200; ++k) {
+      lines.push_back((k % 4 ? "Text " : "> >quote ") + std::to_string(k));
+      body += lines.back() + "\r\n";
+    }
+    const size_t size = DosLines(lines).size();
+    lines.push_back(std::string(kTextKeptInMemory + extra - size - 2, 'x'));
+    ASSERT_EQ(DosLines(lines).size(), kTextKeptInMemory + extra);
+    d.PutMessage(1, DosLines(lines));
+    d.Sign(Rec(1));
+    std::vector<std::string> signedLines(lines.begin() + 2, lines.end());
+    for (std::string& l : signedLines)
+      if (l.starts_with(">")) l = " >> " + l.substr(3);
+    signedLines.push_back("* PENMARK v 2.5");
+    // Compared whole, without a diff of a megabyte.
+    EXPECT_TRUE(d.Message(1) == DosLines(signedLines)) << extra;
+    EXPECT_EQ(d.signer.signedCount, 1);
+    EXPECT_EQ(d.signer.stripped.fd >= 0, extra > 14) << "the text between the passes spilled";
+  }
+}
+
+TEST(SignMessage, ATemplateChangedDuringTheRunIsReadAgain) {
+  Desk d;
+  d.signer.options.copyLine = false;
+  for (int n = 1; n <= 5; ++n) d.PutMessage(n, "Text");
+  d.Put("AB1CD.SIG", "one\r\n");
+  d.Sign(Rec(1, "1-AB1CD"));
+  d.Put("AB1CD.SIG", "two\r\nlines\r\n");
+  d.Sign(Rec(2, "2-AB1CD"));
+  std::filesystem::remove(d.dir.path + "AB1CD.SIG");
+  d.Sign(Rec(3, "3-AB1CD"));
+  d.Put("AB1CD.SIG", "back\r\n");
+  d.Sign(Rec(4, "4-AB1CD"));
+  // The same size, written again: its change time tells.
+  d.Put("AB1CD.SIG", "bock\r\n");
+  d.Sign(Rec(5, "5-AB1CD"));
+  EXPECT_EQ(d.Message(1), DosLines({"Text", "one"}));
+  EXPECT_EQ(d.Message(2), DosLines({"Text", "two", "lines"}));
+  EXPECT_EQ(d.Message(3), DosLines({"Text"}));
+  EXPECT_EQ(d.Message(4), DosLines({"Text", "back"}));
+  EXPECT_EQ(d.Message(5), DosLines({"Text", "bock"}));
 }
 
 TEST(RemoveLeftoverTemporaryFiles, RemovesWhatAKilledRunLeft) {
