@@ -1,87 +1,274 @@
-// Scans message directories of growing size in which no record is a hit and
-// prints, for each, the time the program took and its peak memory. A flat
-// memory column shows that QUAYNET.DMS is streamed, not held.
+// Times the program's walk through QUAYNET.DMS when no record is a hit, for
+// directories of 10,000, 100,000 and 1,000,000 records, against the bare
+// floor of reading the same file in this process with buffered 128-byte reads
+// (fopen and one fread per record). Prints the median wall time of each, their
+// ratio and the program's peak RSS: a flat RSS shows the directory is
+// streamed, not held.
 //
-//   build/dms_scan_bench [path/to/penmark] [largest record count]
+// After the timed runs of each size the last record is made a hit and the
+// program is run once more: it must sign that message, which shows that it
+// read the directory to its end. A program that fails or skips it fails the
+// benchmark.
+//
+//   build-rel/dms_scan_bench [--program PATH] [--runs K] [--max-records N] [--dir DIR]
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "run/record.h"
+#include "bench_station.h"
 
 namespace {
 
-bool WriteDirectory(const std::string& path, long count) {
-  DirectoryRecord r;
-  r.msgType = 'B';
-  r.status = 'N';
-  SetField(r.fromCall, "NOONE");
-  SetField(r.toCall, "ALL");
-  SetField(r.bid, "1-OTHER");  // the sender is not the BID's callsign: no hit
-  std::vector<unsigned char> chunk;
-  const long perChunk = 8192;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  for (long done = 0; done < count;) {
-    long n = std::min(perChunk, count - done);
-    chunk.resize(static_cast<size_t>(n) * kDirectoryRecordSize);
-    for (long i = 0; i < n; ++i) {
-      r.number = static_cast<int32_t>(done + i + 1);
-      EncodeDirectoryRecord(r, chunk.data() + i * kDirectoryRecordSize);
-    }
-    if (fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-      fclose(f);
+using bench::ChildRun;
+using bench::Record;
+
+struct Options {
+  std::string program;
+  long runs = 5;
+  long maxRecords = 1000000;
+  std::string dir;
+};
+
+void Usage() {
+  std::fprintf(
+      stderr,
+      "usage: dms_scan_bench [--program PATH] [--runs K] [--max-records N] [--dir DIR]\n"
+      "  --program PATH    the program to run (default: penmark beside this benchmark)\n"
+      "  --runs K          runs of the program and of the floor per size (default 5)\n"
+      "  --max-records N   the largest directory, in records (default 1000000)\n"
+      "  --dir DIR         where to build the station (default /dev/shm, else $TMPDIR or /tmp)\n");
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+  o->program = bench::ProgramBeside(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (a == "--program" && value) {
+      o->program = value;
+    } else if (a == "--runs" && bench::ParseCount(value, 1, 99, &o->runs)) {
+    } else if (a == "--max-records" && bench::ParseCount(value, 10000, 100000000, &o->maxRecords)) {
+    } else if (a == "--dir" && value) {
+      o->dir = value;
+    } else {
+      Usage();
       return false;
     }
-    done += n;
+    ++i;
   }
-  return fclose(f) == 0;
+  if (o->dir.empty()) {
+    const char* tmp = getenv("TMPDIR");
+    o->dir = bench::Exists("/dev/shm") ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
+  }
+  return true;
+}
+
+// QUAYNET.DMS of |count| records, none of which the program signs.
+bool WritePassedDirectory(const std::string& path, long count) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::string chunk;
+  bool ok = true;
+  for (long done = 0; ok && done < count;) {
+    chunk.clear();
+    for (long k = 0; k < 8192 && done < count; ++k, ++done)
+      bench::AppendRecord(bench::PassedRecord(static_cast<int32_t>(done + 1)), &chunk);
+    ok = write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+  }
+  return close(fd) == 0 && ok;
+}
+
+// The bare floor: every record read into a struct by a buffered 128-byte
+// read. The status byte of each is summed, and the sum checked, so the loop
+// does real work.
+struct RawRecord {
+  unsigned char bytes[bench::kRecordSize];
+};
+
+bool FloorScan(const std::string& path, long count, double* seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  RawRecord r;
+  long records = 0;
+  unsigned long statusSum = 0;
+  while (std::fread(&r, sizeof r, 1, f) == 1) {
+    statusSum += r.bytes[1];
+    ++records;
+  }
+  std::fclose(f);
+  *seconds = bench::SecondsSince(start);
+  return records == count && statusSum == static_cast<unsigned long>(count) * 'N';
+}
+
+bool CheckRun(const ChildRun& run, const char* what, const std::string& out,
+              const std::string& err) {
+  if (bench::ExitedWith(run, 0)) return true;
+  std::fprintf(stderr, "FAILED: the program %s on %s\n", bench::Describe(run).c_str(), what);
+  bench::ShowFile("standard output", out);
+  bench::ShowFile("standard error", err);
+  return false;
+}
+
+// Makes the last of |count| records a hit, runs the program once and checks
+// that it signed that record's message; then takes the station back to
+// having no hit.
+bool LastRecordSigned(const std::string& station, long count, const std::string& out,
+                      const std::string& err) {
+  Record r;
+  r.number = static_cast<int32_t>(count);
+  r.fromCall = "AB1CD";
+  r.subject = "The last record";
+  r.bid = "10000-AB1CD";
+  unsigned char raw[bench::kRecordSize];
+  bench::EncodeRecord(r, raw);
+  const std::string dms = station + "/QUAYNET.DMS";
+  const std::string message = station + "/MAIL/" + bench::MessageName(r.number);
+  const int fd = open(dms.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool written = fd >= 0 && pwrite(fd, raw, sizeof raw,
+                                         static_cast<off_t>((count - 1) * bench::kRecordSize)) ==
+                                      static_cast<ssize_t>(sizeof raw);
+  if (fd >= 0) close(fd);
+  if (!written || !bench::WriteWholeFile(message, "The last message of the directory.\r\n73\r\n") ||
+      !bench::WriteWholeFile(station + "/AB1CD.HDR", "Written by %M on %D1 at %T\r\n") ||
+      !bench::WriteWholeFile(station + "/AB1CD.SIG", "73 de %M\r\n")) {
+    std::fprintf(stderr, "cannot prepare the last-record check in %s\n", station.c_str());
+    return false;
+  }
+  const ChildRun run = bench::RunProgram(station, out, err);
+  const std::string what = "the last-record check of " + std::to_string(count) + " records";
+  if (!CheckRun(run, what.c_str(), out, err)) return false;
+  if (!bench::EndsSigned(message)) {
+    std::fprintf(stderr,
+                 "FAILED: the program left the message of the last record (%s) unsigned: it did "
+                 "not read QUAYNET.DMS of %ld records to its end\n",
+                 message.c_str(), count);
+    bench::ShowFile("standard output", out);
+    bench::ShowFile("standard error", err);
+    return false;
+  }
+  unlink(message.c_str());
+  unlink((station + "/PENMARK.BID").c_str());
+  unlink((station + "/AB1CD.HDR").c_str());
+  unlink((station + "/AB1CD.SIG").c_str());
+  return true;
+}
+
+struct SizeResult {
+  long records = 0;
+  double programSeconds = 0;
+  double floorSeconds = 0;
+  long maxRssKb = 0;
+};
+
+int Bench(const Options& o, const std::string& program, const std::string& scratch) {
+  const std::string station = scratch + "/station";
+  const std::string out = scratch + "/out.txt", err = scratch + "/err.txt";
+  if (mkdir(station.c_str(), 0755) != 0 || mkdir((station + "/MAIL").c_str(), 0755) != 0 ||
+      !bench::LinkProgram(station, program)) {
+    std::fprintf(stderr, "cannot build the station in %s\n", station.c_str());
+    return 1;
+  }
+  const std::string dms = station + "/QUAYNET.DMS";
+
+  std::printf("program  %s\n", program.c_str());
+  std::printf("station  %s (%s); median of %ld runs each\n", station.c_str(),
+              bench::FileSystemName(station).c_str(), o.runs);
+  std::printf("floor    fopen + fread of one 128-byte record at a time, in this process\n\n");
+
+  // The fixed cost of starting the program, for reading the small sizes.
+  if (!bench::WriteWholeFile(dms, "")) return 1;
+  std::vector<double> startTimes;
+  for (long k = 0; k < o.runs; ++k) {
+    const ChildRun run = bench::RunProgram(station, out, err);
+    if (!CheckRun(run, "an empty QUAYNET.DMS", out, err)) return 1;
+    startTimes.push_back(run.seconds);
+  }
+
+  const double startSeconds = bench::Median(startTimes);
+  std::printf("program start on an empty QUAYNET.DMS: %.6f s (median of %ld); the scan is the\n"
+              "program's time less that start, and its ratio to the floor is the goal's\n\n",
+              startSeconds, o.runs);
+  std::printf("%10s %9s %11s %11s %11s %7s %7s %11s %12s  %s\n", "records", "DMS MB", "program s",
+              "scan s", "floor s", "whole", "scan", "scan<=1.2", "peak RSS KB", "last record");
+  std::fflush(stdout);
+  std::vector<SizeResult> results;
+  for (long count = 10000; count <= o.maxRecords; count *= 10) {
+    if (!WritePassedDirectory(dms, count)) {
+      std::fprintf(stderr, "cannot write %s\n", dms.c_str());
+      return 1;
+    }
+    SizeResult s;
+    s.records = count;
+    std::vector<double> programTimes, floorTimes;
+    const std::string what = "QUAYNET.DMS of " + std::to_string(count) + " records";
+    // Program and floor take turns, so both see the same state of the machine.
+    for (long k = 0; k < o.runs; ++k) {
+      const ChildRun run = bench::RunProgram(station, out, err);
+      if (!CheckRun(run, what.c_str(), out, err)) return 1;
+      programTimes.push_back(run.seconds);
+      s.maxRssKb = std::max(s.maxRssKb, run.maxRssKb);
+      double floorSeconds = 0;
+      if (!FloorScan(dms, count, &floorSeconds)) {
+        std::fprintf(stderr, "the floor scan of %s did not read %ld records\n", dms.c_str(), count);
+        return 1;
+      }
+      floorTimes.push_back(floorSeconds);
+    }
+    s.programSeconds = bench::Median(programTimes);
+    s.floorSeconds = bench::Median(floorTimes);
+    if (!LastRecordSigned(station, count, out, err)) return 1;
+    const double scanSeconds = s.programSeconds - startSeconds;
+    const double whole = s.programSeconds / s.floorSeconds;
+    const double ratio = scanSeconds / s.floorSeconds;
+    const double megabytes = static_cast<double>(count) * bench::kRecordSize / 1e6;
+    std::printf("%10ld %9.2f %11.6f %11.6f %11.6f %7.2f %7.2f %11s %12ld  %s\n", count, megabytes,
+                s.programSeconds, scanSeconds, s.floorSeconds, whole, ratio,
+                ratio <= 1.2 ? "met" : "MISSED", s.maxRssKb, "signed");
+    std::fflush(stdout);
+    results.push_back(s);
+  }
+
+  long low = results.front().maxRssKb, high = low;
+  for (const SizeResult& s : results) {
+    low = std::min(low, s.maxRssKb);
+    high = std::max(high, s.maxRssKb);
+  }
+  const bool flat = high - low <= 1024;
+  const bool small = high < 8 * 1024;
+  std::printf(
+      "\npeak RSS %ld to %ld KB, spread %ld KB; goal flat (spread <= 1024 KB) and under "
+      "8 MB: %s\n",
+      low, high, high - low, flat && small ? "met" : "MISSED");
+  std::printf(
+      "last record: made the only hit after the timed runs, and signed: the program "
+      "read to the end\n");
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string self = argv[0];
-  std::string program = argc > 1 ? argv[1] : self.substr(0, self.rfind('/') + 1) + "penmark";
-  long largest = argc > 2 ? atol(argv[2]) : 1000000;
-  char tmpl[] = "/tmp/penmark-scan-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  std::string dir = std::string(tmpl) + "/";
-  std::filesystem::create_directory(dir + "MAIL");
-  std::filesystem::create_symlink(std::filesystem::absolute(program), dir + "penmark");
-
-  std::printf("%12s %12s %14s %14s\n", "records", "DMS bytes", "seconds", "peak RSS (KB)");
-  for (long count = 1000; count <= largest; count *= 10) {
-    if (!WriteDirectory(dir + "QUAYNET.DMS", count)) return 1;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::string argv0 = dir + "penmark";
-      execl(argv0.c_str(), argv0.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "the run on %ld records failed\n", count);
-      return 1;
-    }
-    std::printf("%12ld %12ld %14.3f %14ld\n", count, count * 128, seconds, usage.ru_maxrss);
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) return 2;
+  const std::string program = bench::Absolute(o.program);
+  if (program.empty() || access(program.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "no program to run at %s (build it, or give --program PATH)\n",
+                 o.program.c_str());
+    return 1;
   }
-  std::filesystem::remove_all(dir);
-  return 0;
+  const std::string scratch = bench::MakeScratchDir(o.dir, "penmark-scan-");
+  if (scratch.empty()) {
+    std::fprintf(stderr, "cannot make a directory in %s\n", o.dir.c_str());
+    return 1;
+  }
+  const int status = Bench(o, program, scratch);
+  bench::RemoveTree(scratch);
+  return status;
 }

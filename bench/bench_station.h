@@ -1,0 +1,363 @@
+// What both benchmark programs share: writing station files (QUAYNET.DMS
+// records, message files, templates), running the built program on a
+// station as a separate process, and a few small helpers. Plain POSIX and the
+// C++ standard library only: the benchmarks see the program from outside,
+// as the host's cron job does.
+#ifndef PENMARK_BENCH_BENCH_STATION_H_
+#define PENMARK_BENCH_BENCH_STATION_H_
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// ---------------------------------------------------------------------------
+// QUAYNET.DMS: a plain sequence of 128-byte records, integers little-endian,
+// text fields NUL-filled to their end (a field of W bytes holds up to W - 1
+// characters).
+//
+//   offset size field
+//   0x00    1   message type ('P' private, 'B' bulletin)
+//   0x01    1   status ('N' new, 'H' held, ...)
+//   0x02    4   message number, signed 32-bit
+//   0x0E    7   recipient's callsign
+//   0x15    7   BBS addressed
+//   0x1C    7   sender's callsign
+//   0x23   61   subject
+//   0x60    1   flags: bit 0 excluded, bit 7 7PLUS
+//   0x68   13   BID: serial, '-', callsign
+constexpr size_t kRecordSize = 128;
+
+struct Record {
+  char msgType = 'B';
+  char status = 'N';
+  int32_t number = 0;
+  std::string toCall = "ALL";
+  std::string atBbs;
+  std::string fromCall;
+  std::string subject;
+  uint8_t flags = 0;
+  std::string bid;
+};
+
+inline void PutText(unsigned char* raw, size_t offset, size_t width, const std::string& text) {
+  const size_t n = std::min(text.size(), width - 1);
+  std::memcpy(raw + offset, text.data(), n);
+}
+
+inline void EncodeRecord(const Record& r, unsigned char* raw) {
+  std::memset(raw, 0, kRecordSize);
+  raw[0x00] = static_cast<unsigned char>(r.msgType);
+  raw[0x01] = static_cast<unsigned char>(r.status);
+  const uint32_t number = static_cast<uint32_t>(r.number);
+  for (int i = 0; i < 4; ++i) raw[0x02 + i] = static_cast<unsigned char>(number >> (8 * i));
+  PutText(raw, 0x0E, 7, r.toCall);
+  PutText(raw, 0x15, 7, r.atBbs);
+  PutText(raw, 0x1C, 7, r.fromCall);
+  PutText(raw, 0x23, 61, r.subject);
+  raw[0x60] = r.flags;
+  PutText(raw, 0x68, 13, r.bid);
+}
+
+inline void AppendRecord(const Record& r, std::string* dms) {
+  unsigned char raw[kRecordSize];
+  EncodeRecord(r, raw);
+  dms->append(reinterpret_cast<const char*>(raw), kRecordSize);
+}
+
+// A record that the program passes by: the sender is not the BID's callsign.
+inline Record PassedRecord(int32_t number) {
+  Record r;
+  r.number = number;
+  r.fromCall = "XY9ZZ";
+  r.subject = "Not ours";
+  r.bid = "1-OTHER";
+  return r;
+}
+
+// The message file of |number|: MAIL/<8 digits>.MES.
+inline std::string MessageName(int32_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08u.MES", static_cast<unsigned>(number));
+  return name;
+}
+
+// The line that a signed message ends with.
+constexpr const char* kCopyLine = "* PENMARK v 2.5";
+
+// ---------------------------------------------------------------------------
+// Files.
+
+inline bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0;
+}
+
+inline bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+// True when the message file at |path| ends with the copy line of a signed
+// message (and its CR LF).
+inline bool EndsSigned(const std::string& path) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return false;
+  const std::string tail = std::string(kCopyLine) + "\r\n";
+  return bytes.size() >= tail.size() &&
+         bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A new empty directory <base>/<prefix>XXXXXX; empty on failure.
+inline std::string MakeScratchDir(const std::string& base, const std::string& prefix) {
+  std::string tmpl = base + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(tmpl.data())) return "";
+  return tmpl;
+}
+
+inline void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec)
+    std::fprintf(stderr, "warning: cannot remove %s: %s\n", path.c_str(), ec.message().c_str());
+}
+
+// Flushes the whole file system that holds |path|, so that a run starts with
+// no dirty pages left over from building its station.
+inline void SyncFileSystemOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncfs(fd);
+  close(fd);
+}
+
+// The name of the file system holding |path|, from statfs's f_type.
+inline std::string FileSystemName(const std::string& path) {
+  struct statfs s;
+  if (statfs(path.c_str(), &s) != 0) return "unknown";
+  const unsigned long type = static_cast<unsigned long>(s.f_type);
+  static const struct {
+    unsigned long magic;
+    const char* name;
+  } kKnown[] = {
+      {0xEF53, "ext2/3/4"},   {0x58465342, "xfs"},  {0x9123683E, "btrfs"},
+      {0x01021994, "tmpfs"},  {0x858458F6, "ramfs"}, {0x794C7630, "overlayfs"},
+      {0x2FC12FC1, "zfs"},    {0xF2F52010, "f2fs"},  {0x6969, "nfs"},
+      {0x65735546, "fuse"},   {0x4D44, "vfat"},      {0x5346544E, "ntfs"},
+  };
+  for (const auto& k : kKnown)
+    if (k.magic == type) return k.name;
+  char name[32];
+  std::snprintf(name, sizeof name, "0x%lx", type);
+  return name;
+}
+
+// ---------------------------------------------------------------------------
+// The program.
+
+// The program next to this benchmark (the directory of argument 0), made
+// absolute; the symbolic links in the stations point to it.
+inline std::string ProgramBeside(const char* argv0) {
+  std::string self = argv0;
+  const size_t slash = self.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
+  return dir + "/penmark";
+}
+
+inline std::string Absolute(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) return "";
+  return resolved;
+}
+
+// Installs the program in |station| as a symbolic link named "penmark".
+inline bool LinkProgram(const std::string& station, const std::string& program) {
+  return symlink(program.c_str(), (station + "/penmark").c_str()) == 0;
+}
+
+struct ChildRun {
+  bool started = false;
+  bool timedOut = false;
+  int status = 0;
+  double seconds = 0;
+  long maxRssKb = 0;
+};
+
+inline bool ExitedWith(const ChildRun& run, int code) {
+  return run.started && WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
+}
+
+inline std::string Describe(const ChildRun& run) {
+  if (run.timedOut) return "was killed after running too long";
+  if (!run.started) return "could not be started";
+  if (WIFEXITED(run.status)) return "exited with code " + std::to_string(WEXITSTATUS(run.status));
+  if (WIFSIGNALED(run.status))
+    return "was killed by signal " + std::to_string(WTERMSIG(run.status));
+  return "ended oddly";
+}
+
+// The child that RunChild waits for, killed by the alarm when it runs too
+// long.
+inline volatile pid_t g_runningChild = 0;
+inline volatile sig_atomic_t g_childTimedOut = 0;
+
+inline void KillRunningChild(int) {
+  if (g_runningChild > 0) {
+    kill(g_runningChild, SIGKILL);
+    g_childTimedOut = 1;
+  }
+}
+
+// Runs |args| (args[0] is looked up in PATH when it has no '/') with |cwd| as
+// the current directory, standard input from /dev/null and standard output
+// and error to the files |outPath| and |errPath| ("" for /dev/null), without a
+// controlling terminal, as under cron. The time is the wall time from fork to
+// the end of the child; the peak RSS is the child's, from wait4. A child that
+// runs longer than |timeoutSeconds| is killed.
+inline ChildRun RunChild(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& outPath, const std::string& errPath,
+                         unsigned timeoutSeconds = 600) {
+  ChildRun result;
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = outPath.empty() ? "/dev/null" : outPath;
+  const std::string err = errPath.empty() ? "/dev/null" : errPath;
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0) _exit(125);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    setsid();
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  g_runningChild = pid;
+  g_childTimedOut = 0;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = KillRunningChild;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(timeoutSeconds);
+  int status = 0;
+  struct rusage usage;
+  std::memset(&usage, 0, sizeof usage);
+  pid_t waited;
+  do {
+    waited = wait4(pid, &status, 0, &usage);
+  } while (waited < 0 && errno == EINTR);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  alarm(0);
+  g_runningChild = 0;
+  result.timedOut = g_childTimedOut != 0;
+  if (waited != pid) return result;
+  result.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+  result.status = status;
+  result.maxRssKb = usage.ru_maxrss;
+  return result;
+}
+
+// Runs the program installed in |station| as <station>/penmark, from the
+// station as the current directory.
+inline ChildRun RunProgram(const std::string& station, const std::string& outPath,
+                           const std::string& errPath) {
+  return RunChild({station + "/penmark"}, station, outPath, errPath);
+}
+
+// Prints the first lines of a file to standard error (the program's output
+// after a failed run).
+inline void ShowFile(const char* what, const std::string& path) {
+  std::string bytes;
+  if (path.empty() || !ReadWholeFile(path, &bytes) || bytes.empty()) return;
+  if (bytes.size() > 2000) bytes = bytes.substr(0, 2000) + "\n[...]\n";
+  std::fprintf(stderr, "--- %s (%s):\n%s\n---\n", what, path.c_str(), bytes.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Small things.
+
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A whole number from an option's value; false when it is not one or lies
+// outside [low, high].
+inline bool ParseCount(const char* text, long low, long high, long* value) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace bench
+
+#endif  // PENMARK_BENCH_BENCH_STATION_H_
