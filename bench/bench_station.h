@@ -219,6 +219,18 @@ inline std::string Absolute(const std::string& path) {
   return resolved;
 }
 
+// The program to run, as an absolute path; empty (after saying why) when
+// there is none at |given|.
+inline std::string FoundProgram(const std::string& given) {
+  const std::string program = Absolute(given);
+  if (program.empty() || access(program.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "no program to run at %s (build it, or give --program PATH)\n",
+                 given.c_str());
+    return "";
+  }
+  return program;
+}
+
 // Installs the program in |station| as a symbolic link named "penmark".
 inline bool LinkProgram(const std::string& station, const std::string& program) {
   return symlink(program.c_str(), (station + "/penmark").c_str()) == 0;

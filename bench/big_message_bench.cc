@@ -59,12 +59,8 @@ std::string SignedLine(long k) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) return 2;
-  const std::string program = bench::Absolute(o.program);
-  if (program.empty() || access(program.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "no program to run at %s (build it, or give --program PATH)\n",
-                 o.program.c_str());
-    return 1;
-  }
+  const std::string program = bench::FoundProgram(o.program);
+  if (program.empty()) return 1;
   const std::string scratch = bench::MakeScratchDir(o.dir, "penmark-big-");
   if (scratch.empty()) {
     std::fprintf(stderr, "cannot make a directory in %s\n", o.dir.c_str());

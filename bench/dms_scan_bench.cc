@@ -257,12 +257,8 @@ int Bench(const Options& o, const std::string& program, const std::string& scrat
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) return 2;
-  const std::string program = bench::Absolute(o.program);
-  if (program.empty() || access(program.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "no program to run at %s (build it, or give --program PATH)\n",
-                 o.program.c_str());
-    return 1;
-  }
+  const std::string program = bench::FoundProgram(o.program);
+  if (program.empty()) return 1;
   const std::string scratch = bench::MakeScratchDir(o.dir, "penmark-scan-");
   if (scratch.empty()) {
     std::fprintf(stderr, "cannot make a directory in %s\n", o.dir.c_str());

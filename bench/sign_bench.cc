@@ -573,11 +573,7 @@ int Bench(const Options& o, const std::string& program) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, &o)) return 2;
-  const std::string program = bench::Absolute(o.program);
-  if (program.empty() || access(program.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "no program to run at %s (build it, or give --program PATH)\n",
-                 o.program.c_str());
-    return 1;
-  }
+  const std::string program = bench::FoundProgram(o.program);
+  if (program.empty()) return 1;
   return Bench(o, program);
 }
