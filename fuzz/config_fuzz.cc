@@ -1,5 +1,5 @@
 // Fuzzes the reader of PENMARK.CFG: the input is the whole file, read from
-// memory by the text file rules and applied to the settings of a fresh run.
+// memory by the rules of the operator's files and applied to the settings of a fresh run.
 //
 // Checked after every input: the settings stay within the sizes the rest of
 // the program relies on, applying the file's lines one by one gives the same
@@ -48,19 +48,22 @@ bool SameOptions(const SignerOptions& a, const SignerOptions& b) {
   return true;
 }
 
-// The lines of a text file, cut here independently of the reader: the text
-// ends at the first Ctrl-Z; a CR ends a line and an LF right after it
-// belongs to that end (an LF alone is an ordinary byte); bytes after the last
-// line end make one more line; a line keeps its first kMaxLine bytes.
+// The lines of an operator's file, cut here independently of the reader: a
+// byte order mark at the start is skipped; the text ends at the first
+// Ctrl-Z; a CR or an LF ends a line, and an LF right after a CR belongs to
+// that end; bytes after the last line end make one more line; a line keeps
+// its first kMaxLine bytes.
 std::vector<std::string> TextLines(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   text = text.substr(0, text.find(kCtrlZ));
   std::vector<std::string> lines;
   while (!text.empty()) {
-    const size_t cr = text.find('\r');
-    lines.emplace_back(text.substr(0, cr).substr(0, kMaxLine));
-    if (cr == std::string_view::npos) break;
-    text.remove_prefix(cr + 1);
-    if (!text.empty() && text[0] == '\n') text.remove_prefix(1);
+    const size_t end = text.find_first_of("\r\n");
+    lines.emplace_back(text.substr(0, end).substr(0, kMaxLine));
+    if (end == std::string_view::npos) break;
+    const bool cr = text[end] == '\r';
+    text.remove_prefix(end + 1);
+    if (cr && !text.empty() && text[0] == '\n') text.remove_prefix(1);
   }
   return lines;
 }
@@ -71,11 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   SignerOptions options;
-  LanguageTable language;
   std::vector<ConfigNotice> notices;
   TextReader cfg;
   MemoryTextReader(bytes, &cfg);
-  const bool accepted = LoadConfigFrom(&cfg, &options, &language, &notices);
+  const bool accepted = LoadConfigFrom(&cfg, &options, &notices);
   CheckLimits(options);
 
   SignerOptions byLines;

@@ -1,3 +1,4 @@
+#include "config/command_line.h"
 #include "platform/console.h"
 #include "platform/system.h"
 #include "run/driver.h"
@@ -7,14 +8,14 @@ int main(int argc, char** argv) {
   static Platform platform;
   static Console console;
   static RunState run;
+  run.argv0 = argc > 0 ? argv[0] : "";
+  for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);
   // The mode is decided once, before anything is written.
-  const bool screenMode = ScreenModeWanted();
+  const bool screenMode = MayUseScreen(run.args) && ScreenModeWanted();
   InitSystemPlatform(&platform, screenMode);
   console.platform = &platform;
   run.signer.platform = &platform;
   run.signer.console = &console;
   console.plain = !screenMode;
-  run.argv0 = argc > 0 ? argv[0] : "";
-  for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);
   return RunSigner(&run);
 }

@@ -99,8 +99,7 @@ TEST(OddFiles, AMessageThatIsNoRegularFileIsReportedAndPassed) {
               "Signing message #2 using call AB1CD....Signed.\n"
               "\n1 message(s) signed.\n\n");
     EXPECT_EQ(r.err, "Error! Could not rewrite " + st.s.mailDir() +
-                         "00000001.MES\nnot a regular file\n"
-                         "End of PENMARK Press any key or wait 10 seconds\n");
+                         "00000001.MES\nnot a regular file\n");
     EXPECT_EQ(st.s.GetMessage(2), st.Signed(2));
     EXPECT_EQ(st.s.Get("PENMARK.BID"), "2");
   }

@@ -45,7 +45,9 @@ TEST(PlainRun, MissingDirectoryIsFatal) {
   Station s;
   ProgramResult r = RunPenmark(s);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.err, "Fatal Error: 'QUAYNET.DMS' not found!\n");
+  // Where it was looked for: the station's directory, as an absolute path.
+  EXPECT_EQ(r.err, "Fatal Error: 'QUAYNET.DMS' not found!\npenmark: looked for QUAYNET.DMS in " +
+                       s.root() + "\n");
   EXPECT_EQ(r.out, "\nNo messages signed.\n");
   ExpectNoEscapes(r);
 }
@@ -101,7 +103,7 @@ TEST(PlainRun, ConfigurationErrorEndsBeforeTheDirectoryIsOpened) {
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.err,
             "Config error: Automatic Call Detect (ACD) is OFF\nand no callsigns are set !\n"
-            "Advisory Use SNDCALL= to set your callsign or remove 'NO_ACD'.\n"
+            "Advisory Use SUPCALL= to set your callsign or remove 'NO_ACD'.\n"
             "(From  your 'PENMARK.CFG')\n");
   EXPECT_EQ(r.out, "\nNo messages signed.\n");
   ExpectNoEscapes(r);

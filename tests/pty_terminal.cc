@@ -128,6 +128,7 @@ void PtyProgram::Start(const Station& station, const RunOptions& options) {
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave, &found);
+  vterm_set_size(term.vt, rows, columns);
 
   std::string cwd = options.cwd.empty() ? station.root() : options.cwd;
   // Installed as a station does it: a symbolic link beside the host's files.
@@ -175,6 +176,9 @@ void PtyProgram::Start(const Station& station, const RunOptions& options) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     unsetenv("COLUMNS");
     unsetenv("LINES");
+    // A UTF-8 terminal with colours, unless the test says otherwise.
+    unsetenv("NO_COLOR");
+    setenv("LC_ALL", "C.UTF-8", 1);
     if (termName.empty())
       unsetenv("TERM");
     else

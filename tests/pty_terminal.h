@@ -1,6 +1,6 @@
-// What a person sees on the terminal: a terminal emulator (libvterm) of
-// 80 x 25 that takes a program's output, and a harness that runs the built
-// program on a pseudo-terminal of that size, sends it keys and lets a test
+// What a person sees on the terminal: a terminal emulator (libvterm) that
+// takes a program's output, and a harness that runs the built program on a
+// pseudo-terminal of the emulator's size, sends it keys and lets a test
 // read the screen, the cursor and the terminal's settings.
 #ifndef PENMARK_TESTS_PTY_TERMINAL_H_
 #define PENMARK_TESTS_PTY_TERMINAL_H_
@@ -58,8 +58,9 @@ struct PtyProgram {
   pid_t programPid = -1;
   int exitCode = -1;   // once ended; -1 when killed by a signal
   int signal = 0;
-  // Set before Start: the terminal's size and TERM (empty: TERM unset).
-  int rows = 25;
+  // Set before Start: the terminal's size and TERM (empty: TERM unset). One
+  // row more than the screen, for the line the program leaves the cursor on.
+  int rows = 26;
   int columns = 80;
   std::string termName = "xterm";
   // As a shell starts a job: the program in a process group of its own in
@@ -75,7 +76,7 @@ struct PtyProgram {
 
   // Starts the built program on |station| (as RunPenmark does: argument 0 is
   // the link <station>/penmark unless |options| says otherwise) with standard
-  // input, output and error on a new pseudo-terminal (80 x 25 unless set
+  // input, output and error on a new pseudo-terminal (80 x 26 unless set
   // otherwise) that is its controlling terminal, and TERM=xterm.
   void Start(const Station& station, const RunOptions& options = RunOptions());
   // Types |keys| on the terminal's keyboard.

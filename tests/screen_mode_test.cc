@@ -78,7 +78,9 @@ struct SmallStation {
 
 // After the end: the settings as found, the cursor shown at row 23,
 // column 1, and text written next in the terminal's own colours.
-void ExpectTerminalGivenBack(PtyProgram& p) {
+// |cursorRow|: where the cursor ends, the row below the screen unless
+// something was written there after the end.
+void ExpectTerminalGivenBack(PtyProgram& p, int cursorRow = 26) {
   termios now = p.Settings();
   EXPECT_TRUE(now.c_lflag & ECHO);
   EXPECT_TRUE(now.c_lflag & ICANON);
@@ -87,10 +89,12 @@ void ExpectTerminalGivenBack(PtyProgram& p) {
   EXPECT_EQ(now.c_oflag, p.found.c_oflag);
   EXPECT_TRUE(std::equal(now.c_cc, now.c_cc + NCCS, p.found.c_cc));
   EXPECT_TRUE(p.term.cursorVisible);
-  EXPECT_EQ(p.term.CursorRow(), 23);
+  // Below the 25 rows of the screen, which stays whole above it.
+  EXPECT_EQ(p.term.CursorRow(), cursorRow);
   EXPECT_EQ(p.term.CursorColumn(), 1);
+  EXPECT_EQ(p.term.Row(25), BottomRow());
   p.term.Feed("Z");
-  EXPECT_TRUE(p.term.DefaultColours(23, 1));
+  EXPECT_TRUE(p.term.DefaultColours(cursorRow, 1));
   EXPECT_EQ(p.output.find("\x1b[?1049"), std::string::npos);
 }
 
@@ -135,6 +139,7 @@ TEST(ScreenMode, StatusScreenRowByRow) {
 TEST(ScreenMode, MissingDirectoryAlertIsCentredAndTheScreenComesBack) {
   Station s;  // PENMARK.CFG and QUAYNET.DMS both missing
   PtyProgram p;
+  p.rows = 27;  // room for the line that says where QUAYNET.DMS was looked for
   p.Start(s);
   // "'QUAYNET.DMS' not found!" has 24 characters: columns 26 to 53, rows 10 to 12.
   const std::string text = "'QUAYNET.DMS' not found!";
@@ -166,7 +171,10 @@ TEST(ScreenMode, MissingDirectoryAlertIsCentredAndTheScreenComesBack) {
   }
   EXPECT_EQ(p.term.Row(3), FrameRow("No messages signed."));
   EXPECT_EQ(p.term.Row(24), FrameRow(""));
-  ExpectTerminalGivenBack(p);
+  // Below the screen, once it is given back.
+  EXPECT_EQ(p.term.Row(26), "penmark: looked for QUAYNET.DMS in " + s.root() +
+                                std::string(80 - 35 - s.root().size(), ' '));
+  ExpectTerminalGivenBack(p, 27);
 }
 
 // The final alert when a forward is wanted but nothing was signed:
@@ -361,7 +369,8 @@ TEST(ScreenMode, PlainModeOnUnfitTerminals) {
     EXPECT_EQ(p.output.find('\x1b'), std::string::npos) << p.output;
     EXPECT_EQ(p.output.find('\a'), std::string::npos) << p.output;
     EXPECT_NE(p.output.find("No messages signed."), std::string::npos) << p.output;
-    EXPECT_NE(p.output.find("End of PENMARK Press <ESC> to abort forward."), std::string::npos) << p.output;
+    // The final alert only asks for a key that nobody can press here.
+    EXPECT_EQ(p.output.find("End of PENMARK"), std::string::npos) << p.output;
     // No key: the forward goes ahead; the line typed before is still there,
     // before it. The terminal was left in its own settings, which turn the
     // carriage return into a line end as for a typed Enter.

@@ -160,8 +160,7 @@ TEST(SigningFaults, NameInUseOrDirectoryNotFlushed) {
               "* Error: " + mail + ": Input/output error\n"
               "\n1 message(s) signed.\n\n");
     EXPECT_EQ(r.err, "Error! Could not finish " + f.s.mailDir() + "00000001.MES\n" + mail +
-                         ": Input/output error\n"
-                         "End of PENMARK Press any key or wait 10 seconds\n");
+                         ": Input/output error\n");
     EXPECT_TRUE(f.Signed(0));
     EXPECT_TRUE(f.Old(1));
     EXPECT_TRUE(f.Old(2));

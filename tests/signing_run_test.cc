@@ -46,7 +46,8 @@ TEST(SigningRun, TemplatesExpandedIntoASignedMessage) {
             "Removing QUAYNET line in message #42....Removed.\n"
             "Signing message #42 using call AB1CD....Signed.\n"
             "\n1 message(s) signed.\n\n");
-  EXPECT_EQ(r.err, "End of PENMARK Press any key or wait 10 seconds\n");
+  // The final alert only asks for a key: nothing of it without a screen.
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(s.Get("PENMARK.BID"), "12345");
   EXPECT_TRUE(NoTemporaryFiles(s));
 }
@@ -104,7 +105,7 @@ TEST(SigningRun, EveryOutcomeInOneRun) {
             "Skipping message #6 (Message contains 7+).\n"
             "\n1 message(s) signed.\n\n");
   EXPECT_EQ(r.err, "Error! File not found ! (" + s.mailDir() +
-                       "00000003.MES)\nEnd of PENMARK Press any key or wait 10 seconds\n");
+                       "00000003.MES)\n");
   EXPECT_EQ(s.GetMessage(1), DosLines({"Text", "x", "* PENMARK v 2.5"}));
   EXPECT_EQ(s.GetMessage(4), DosLines({"x"}));
   for (int n : {2, 5, 6, 7, 8}) EXPECT_EQ(s.GetMessage(n), DosLines({"Text", "x"})) << n;

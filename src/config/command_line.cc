@@ -3,15 +3,61 @@
 #include "core/version.h"
 #include "platform/letter_case.h"
 
-CommandLineAction ParseCommandLine(const std::vector<std::string>& args, SignerOptions* options) {
-  for (const std::string& arg : args) {
+namespace {
+
+constexpr char kTryHelp[] = "Try 'penmark --help' for more information.\n";
+
+CommandLine Wrong(std::string complaint) {
+  CommandLine c;
+  c.action = CommandLineAction::kWrongOption;
+  c.complaint = std::move(complaint) + kTryHelp;
+  return c;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args, SignerOptions* options) {
+  CommandLine c;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     const std::string upper = UpperCase(arg);
     if (upper == "/F") options->forwardWhenDone = true;
-    if (upper == "/H" || arg == "--help") return CommandLineAction::kHelp;
-    if (arg == "--version") return CommandLineAction::kVersion;
-    // Anything else is ignored.
+    if (upper == "/H") {
+      c.action = CommandLineAction::kHelp;
+      return c;
+    }
+    if (!arg.starts_with("--")) continue;  // anything else is ignored
+    if (arg == "--help") {
+      c.action = CommandLineAction::kFullHelp;
+      return c;
+    }
+    if (arg == "--version") {
+      c.action = CommandLineAction::kVersion;
+      return c;
+    }
+    if (arg == "--dry-run") {
+      c.dryRun = true;
+    } else if (arg == "--check") {
+      c.check = true;
+    } else if (arg == "--quiet") {
+      c.quiet = true;
+    } else if (arg == "--station") {
+      if (i + 1 == args.size() || args[i + 1].empty())
+        return Wrong("penmark: option '--station' requires an argument\n");
+      c.station = args[++i];
+    } else if (arg.starts_with("--station=") && arg.size() > 10) {
+      c.station = arg.substr(10);
+    } else {
+      return Wrong("penmark: unrecognized option '" + arg + "'\n");
+    }
   }
-  return CommandLineAction::kRun;
+  return c;
+}
+
+bool MayUseScreen(const std::vector<std::string>& args) {
+  SignerOptions scratch;
+  const CommandLine c = ParseCommandLine(args, &scratch);
+  return c.action == CommandLineAction::kRun && !c.dryRun && !c.check;
 }
 
 std::string HelpText() {
@@ -22,4 +68,14 @@ std::string HelpText() {
          "/F      -   Forward messages when signed.\n"
          "\n"
          "Please refer to the documentation for more info.\n";
+}
+
+std::string LinuxOptionsText() {
+  return "\n"
+         "--station DIR  the station's directory (default: the program's directory)\n"
+         "--dry-run      show what a run would change, as diffs, and change nothing\n"
+         "--check        list the problems of the station's files, change nothing\n"
+         "--quiet        write nothing when nothing was signed and all went well\n"
+         "--help         this text\n"
+         "--version      the version\n";
 }

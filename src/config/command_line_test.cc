@@ -1,10 +1,10 @@
 #include "config/command_line.h"
 
-#include "core/version.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "core/version.h"
 
 namespace {
 
@@ -25,15 +25,20 @@ TEST(ParseCommandLine, Cases) {
       {"OtherWordsIgnored", {"F", "x", "", "/"}, CommandLineAction::kRun, false},
       {"ForwardThenHelp", {"/F", "/H"}, CommandLineAction::kHelp, true},
       {"HelpStopsTheLook", {"/H", "/F", "--version"}, CommandLineAction::kHelp, false},
-      {"GnuHelp", {"x", "--help", "/F"}, CommandLineAction::kHelp, false},
+      {"GnuHelp", {"x", "--help", "/F"}, CommandLineAction::kFullHelp, false},
       {"GnuVersion", {"--version", "/F", "/H"}, CommandLineAction::kVersion, false},
-      {"GnuFormsExactOnly", {"--HELP", "--Version", "--help=x", "-help", "--versions"},
-       CommandLineAction::kRun, false},
+      {"HyphenFormsStayIgnored", {"-help", "-version", "-n", "-q"}, CommandLineAction::kRun, false},
+      // Only the exact GNU forms: anything else that begins with "--" is refused.
+      {"GnuFormsExactOnly", {"--HELP"}, CommandLineAction::kWrongOption, false},
+      {"GnuFormsExactOnly2", {"--help=x"}, CommandLineAction::kWrongOption, false},
+      {"Unknown", {"/F", "--bogus", "/H"}, CommandLineAction::kWrongOption, true},
+      {"HelpBeforeAWrongOne", {"/H", "--bogus"}, CommandLineAction::kHelp, false},
+      {"StationWithoutDirectory", {"--station"}, CommandLineAction::kWrongOption, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SignerOptions o;
-    EXPECT_EQ(ParseCommandLine(c.args, &o), c.action);
+    EXPECT_EQ(ParseCommandLine(c.args, &o).action, c.action);
     EXPECT_EQ(o.forwardWhenDone, c.forward);
     // Nothing else is touched.
     SignerOptions fresh;
@@ -42,6 +47,27 @@ TEST(ParseCommandLine, Cases) {
     EXPECT_EQ(o.forwardPending, fresh.forwardPending);
     EXPECT_EQ(o.acd, fresh.acd);
   }
+}
+
+TEST(ParseCommandLine, LinuxOptions) {
+  SignerOptions o;
+  CommandLine c = ParseCommandLine({"--station", "/var/bbs", "--dry-run", "--quiet"}, &o);
+  EXPECT_EQ(c.action, CommandLineAction::kRun);
+  EXPECT_EQ(c.station, "/var/bbs");
+  EXPECT_TRUE(c.dryRun);
+  EXPECT_TRUE(c.quiet);
+  EXPECT_FALSE(c.check);
+  c = ParseCommandLine({"--station=/srv/bbs", "--check"}, &o);
+  EXPECT_EQ(c.station, "/srv/bbs");
+  EXPECT_TRUE(c.check);
+  c = ParseCommandLine({"--dry-run", "--bogus"}, &o);
+  EXPECT_EQ(c.action, CommandLineAction::kWrongOption);
+  EXPECT_EQ(c.complaint,
+            "penmark: unrecognized option '--bogus'\nTry 'penmark --help' for more information.\n");
+  c = ParseCommandLine({"--station"}, &o);
+  EXPECT_EQ(c.complaint,
+            "penmark: option '--station' requires an argument\n"
+            "Try 'penmark --help' for more information.\n");
 }
 
 TEST(HelpText, SixLinesWithNewlines) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char kConfigName[] = "PENMARK.CFG";
-
 ConfigNotice Alert(std::string title, std::string text) {
   ConfigNotice n;
   n.title = std::move(title);
@@ -99,6 +97,13 @@ std::string ProgramDirOf(const std::string& argv0) {
   return slash == std::string::npos ? std::string() : argv0.substr(0, slash + 1);
 }
 
+bool IsSettingLine(std::string_view line) {
+  if (!line.empty() && line[0] == '#') return false;
+  for (std::string_view name : kSettingNames)
+    if (KeywordAt(line, name)) return true;
+  return false;
+}
+
 void ApplyConfigLine(const std::string& line, SignerOptions* o) {
   if (!line.empty() && line[0] == '#') return;
   // Each step works on what the step before left of the line.
@@ -115,9 +120,10 @@ void ApplyConfigLine(const std::string& line, SignerOptions* o) {
   if (w.starts_with("7PLUSSIGN=")) ReadPlusSignName(w, o);
 }
 
-bool LoadConfigFrom(TextReader* cfg, SignerOptions* o, LanguageTable* language,
-                    std::vector<ConfigNotice>* notices) {
+bool LoadConfigFrom(TextReader* cfg, SignerOptions* o, std::vector<ConfigNotice>* notices) {
   if (cfg) {
+    // Written with any editor: CR LF, CR or LF, perhaps a byte order mark.
+    UseOperatorRules(cfg);
     std::string line;
     while (!TextAtEnd(cfg)) {
       ReadTextLine(cfg, &line);
@@ -136,38 +142,47 @@ bool LoadConfigFrom(TextReader* cfg, SignerOptions* o, LanguageTable* language,
     if (o->supCalls[0].empty() && !o->acd) {
       notices->push_back(Alert("Config error:", std::string("Automatic Call Detect (ACD) is OFF") +
                                                     kLineBreak + "and no callsigns are set !"));
-      // "SNDCALL=" is what the advice has always said, though the keyword
-      // read is "SUPCALL=".
-      notices->push_back(Alert("Advisory", std::string("Use SNDCALL= to set your callsign or remove "
+      notices->push_back(Alert("Advisory", std::string("Use SUPCALL= to set your callsign or remove "
                                                        "'NO_ACD'.") +
                                                kLineBreak + "(From  your 'PENMARK.CFG')"));
       return false;
     }
   }
-  std::string err;
-  if (!LoadLanguageTable(language, &err)) {
-    notices->push_back(Unreadable("PENMARK.LNG", err));
-    return false;
-  }
   return true;
 }
 
-bool LoadConfig(const std::string& argv0, SignerOptions* o, std::string* programDir,
-                std::string* mailDir, LanguageTable* language, std::vector<ConfigNotice>* notices) {
+namespace {
+
+// The settings from the file in the program's directory, if any.
+bool ReadConfigFile(const std::string& programDir, SignerOptions* o,
+                    std::vector<ConfigNotice>* notices) {
+  TextReader cfg;
+  std::string err;
+  if (OpenTextReader(programDir + kConfigName, &cfg, &err)) return LoadConfigFrom(&cfg, o, notices);
+  // Without the file every setting keeps its value, silently. A file that is
+  // there but cannot be read could hold a NOSIGN list: the run does not go
+  // on without it.
+  if (IsMissingFile(cfg.error)) return LoadConfigFrom(nullptr, o, notices);
+  notices->push_back(Unreadable(kConfigName, err));
+  return false;
+}
+
+}  // namespace
+
+bool LoadConfig(const std::string& argv0, const std::string& currentDir, SignerOptions* o,
+                std::string* programDir, std::string* mailDir, LanguageTable* language,
+                std::vector<ConfigNotice>* notices) {
   for (std::string& call : o->supCalls) call.clear();
   for (NoSignEntry& row : o->noSign) row = NoSignEntry();
 
   *programDir = ProgramDirOf(argv0);
   *mailDir = *programDir + "MAIL/";
 
-  TextReader cfg;
+  if (!ReadConfigFile(*programDir, o, notices)) return false;
   std::string err;
-  if (OpenTextReader(*programDir + kConfigName, &cfg, &err))
-    return LoadConfigFrom(&cfg, o, language, notices);
-  // Without the file every setting keeps its value, silently. A file that is
-  // there but cannot be read could hold a NOSIGN list: the run does not go
-  // on without it.
-  if (IsMissingFile(cfg.error)) return LoadConfigFrom(nullptr, o, language, notices);
-  notices->push_back(Unreadable(kConfigName, err));
-  return false;
+  if (!LoadLanguageTable(currentDir, language, &err)) {
+    notices->push_back(Unreadable(kLanguageFileName, err));
+    return false;
+  }
+  return true;
 }

@@ -2,12 +2,17 @@
 #ifndef PENMARK_CONFIG_CONFIG_FILE_H_
 #define PENMARK_CONFIG_CONFIG_FILE_H_
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/options.h"
 #include "platform/text_reader.h"
 #include "template/language.h"
+
+// The settings file, in the program's directory.
+constexpr char kConfigName[] = "PENMARK.CFG";
 
 // Something the operator is to be told while the settings are read: an
 // alert's title and text (lines broken with kLineBreak), or, when |file| is
@@ -26,19 +31,28 @@ std::string ProgramDirOf(const std::string& argv0);
 
 // Sets |programDir| and |mailDir| from argument 0, reads PENMARK.CFG from
 // the program's directory into |options|, checks them and loads the
-// language table. The notices to show, in order, go to |notices|. Returns
-// false on the configuration error that ends the run; a PENMARK.CFG or
-// PENMARK.LNG that is there but cannot be read is one.
-bool LoadConfig(const std::string& argv0, SignerOptions* options, std::string* programDir,
-                std::string* mailDir, LanguageTable* language, std::vector<ConfigNotice>* notices);
+// language table from |currentDir| ("" or ending in "/"). The notices to
+// show, in order, go to |notices|. Returns false on the configuration error
+// that ends the run; a PENMARK.CFG or PENMARK.LNG that is there but cannot
+// be read is one.
+bool LoadConfig(const std::string& argv0, const std::string& currentDir, SignerOptions* options,
+                std::string* programDir, std::string* mailDir, LanguageTable* language,
+                std::vector<ConfigNotice>* notices);
 
 // The part of LoadConfig after the directories are set and the file is
 // opened: reads the settings from |cfg| (nullptr when there is no
-// PENMARK.CFG), makes the checks and loads the language table. A read that
-// fails part-way through the file is a configuration error too: the
-// settings after the failure are unknown.
-bool LoadConfigFrom(TextReader* cfg, SignerOptions* options, LanguageTable* language,
-                    std::vector<ConfigNotice>* notices);
+// PENMARK.CFG) and makes the checks. A read that fails part-way through the
+// file is a configuration error too: the settings after the failure are
+// unknown.
+bool LoadConfigFrom(TextReader* cfg, SignerOptions* options, std::vector<ConfigNotice>* notices);
+
+// The names that a line of PENMARK.CFG begins with, in any letter case, to
+// be a setting.
+inline constexpr std::array<std::string_view, 9> kSettingNames = {
+    "SUPCALL=", "NOSIGN=", "COPYMSG_OFF", "ACK_P", "KEEPLINE",
+    "NICE_RE",  "NO_ACD",  "7PLUS_TOO",   "7PLUSSIGN="};
+// The line is a setting: it begins with one of the names, not a comment.
+bool IsSettingLine(std::string_view line);
 
 // Applies one line of PENMARK.CFG to |options|.
 void ApplyConfigLine(const std::string& line, SignerOptions* options);

@@ -21,7 +21,7 @@ namespace {
 const std::string kWarning = "Config warning: '7PLUSSIGN' DOES NOT work without '7PLUS_TOO' !\n";
 const std::string kFatal =
     "Config error: Automatic Call Detect (ACD) is OFF\nand no callsigns are set !\n"
-    "Advisory Use SNDCALL= to set your callsign or remove 'NO_ACD'.\n"
+    "Advisory Use SUPCALL= to set your callsign or remove 'NO_ACD'.\n"
     "(From  your 'PENMARK.CFG')\n";
 
 // What the settings step fills.
@@ -61,14 +61,14 @@ struct ConfigRun {
   }
   bool Load() {
     std::vector<ConfigNotice> notices;
-    const bool ok = LoadConfig(run.argv0, &run.options, &run.programDir, &run.mailDir,
+    const bool ok = LoadConfig(run.argv0, "", &run.options, &run.programDir, &run.mailDir,
                                &run.language, &notices);
     err = Shown(notices);
     return ok;
   }
   bool LoadFrom(TextReader* cfg) {
     std::vector<ConfigNotice> notices;
-    const bool ok = LoadConfigFrom(cfg, &run.options, &run.language, &notices);
+    const bool ok = LoadConfigFrom(cfg, &run.options, &notices);
     err = Shown(notices);
     return ok;
   }
@@ -278,10 +278,24 @@ const std::vector<ConfigCase>& Cases() {
          o->niceRe = true;
          o->removeHostLine = false;
        }},
-      // A line feed alone is a byte of the line: the file is one line.
-      {"LineFeedsOnly", "ACK_P\nNICE_RE\nSUPCALL=AB1CD\n", [](SignerOptions* o) { o->ackP = true; }},
-      {"LineFeedInsideACallsign", "SUPCALL=AB1CD\nEF\r\n",
-       [](SignerOptions* o) { o->supCalls[0] = "AB1CD\n"; }},
+      // Written with any editor: an LF alone ends a line too, and a byte
+      // order mark at the start is no part of the first line.
+      {"LineFeedsOnly", "ACK_P\nNICE_RE\nSUPCALL=AB1CD\n", [](SignerOptions* o) {
+         o->ackP = true;
+         o->niceRe = true;
+         o->supCalls[0] = "AB1CD";
+       }},
+      {"MixedLineEnds", "SUPCALL=AB1CD\nEF\r\nNICE_RE\n\rACK_P\r\n\nKEEPLINE", [](SignerOptions* o) {
+         o->supCalls[0] = "AB1CD";
+         o->niceRe = true;
+         o->ackP = true;
+         o->removeHostLine = false;
+       }},
+      {"ByteOrderMark", "\xEF\xBB\xBFSUPCALL=AB1CD\nACK_P\n", [](SignerOptions* o) {
+         o->supCalls[0] = "AB1CD";
+         o->ackP = true;
+       }},
+      {"ByteOrderMarkOnlyAtTheStart", "ACK_P\r\n\xEF\xBB\xBFNICE_RE\r\n", [](SignerOptions* o) { o->ackP = true; }},
   };
   return cases;
 }

@@ -107,16 +107,23 @@ void Present(Console* c) {
   const Platform& p = *c->platform;
   if (!c->plain) {
     p.present(p.ctx, *c);
-  } else if (!c->pendingLog.empty()) {
+  } else if (!c->pendingLog.empty() && !c->holdLog) {
     p.writeOut(p.ctx, c->pendingLog);
     c->pendingLog.clear();
   }
 }
 
 void WriteError(Console* c, std::string_view text) {
+  KeepLog(c);
   Present(c);
   c->platform->writeErr(c->platform->ctx, text);
 }
+
+void LogPlainText(Console* c, std::string_view utf8) {
+  if (c->plain) c->pendingLog.append(utf8);
+}
+
+void KeepLog(Console* c) { c->holdLog = false; }
 
 bool KeyWaiting(Console* c) {
   if (c->plain) return false;

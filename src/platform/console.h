@@ -42,6 +42,9 @@ struct Console {
   // No screen: log text goes to standard output, alerts to standard error.
   bool plain = false;
   std::string pendingLog;  // plain mode: log text not yet written out
+  // A quiet run holds its log back until there is something to say (a
+  // message signed, an error); what is still held at the end is dropped.
+  bool holdLog = false;
   // The machine; every console that reads keys or the clock, or writes the
   // log, has one.
   const Platform* platform = nullptr;
@@ -72,8 +75,13 @@ void LogLine(Console* c, std::string_view text);
 // Brings the terminal mirror up to date; in plain mode writes out the log
 // text of since the last time.
 void Present(Console* c);
-// Writes |text| to standard error (after the log written so far).
+// Writes |text| to standard error (after the log written so far); the log
+// is held back no longer.
 void WriteError(Console* c, std::string_view text);
+// Appends UTF-8 text to the log of plain mode as it is, without drawing it.
+void LogPlainText(Console* c, std::string_view utf8);
+// There is something to say: the log is held back no longer.
+void KeepLog(Console* c);
 // A key is waiting. Never in plain mode. Presents the screen first.
 bool KeyWaiting(Console* c);
 // Reads one waiting key.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/letter_case.h"
@@ -146,6 +148,7 @@ void CloseDirectory(Directory* d) {
   if (d->fd >= 0) close(d->fd);
   d->fd = -1;
   d->error = 0;
+  d->preview = false;
 }
 
 bool FindEntry(const Directory& d, std::string_view name, std::string* entry, bool* exists,
@@ -223,7 +226,7 @@ bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* 
 }
 
 void RemoveFilesNamed(const Directory& d, std::string_view name) {
-  if (d.fd < 0) return;
+  if (d.fd < 0 || d.preview) return;
   std::vector<std::string> doomed;
   int error = 0;
   ForEachEntry(d.fd, &error, [&](std::string_view entry) {
@@ -234,6 +237,25 @@ void RemoveFilesNamed(const Directory& d, std::string_view name) {
     if (fstatat(d.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
       unlinkat(d.fd, entry.c_str(), 0);
   }
+}
+
+std::string AbsoluteDirectory(const std::string& dir) {
+  std::string resolved;
+  int error = 0;
+  if (!ResolvePath(dir, &resolved, &error)) resolved = dir;
+  if (resolved.empty()) resolved = ".";
+  std::string out;
+  if (char* real = realpath(resolved.c_str(), nullptr)) {
+    out = real;
+    free(real);
+  } else if (resolved[0] == '/') {
+    out = resolved;
+  } else {
+    char here[PATH_MAX];
+    out = getcwd(here, sizeof here) ? std::string(here) + "/" + resolved : resolved;
+  }
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
 }
 
 bool ResolvePath(const std::string& path, std::string* resolved, int* error) {

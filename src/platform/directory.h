@@ -22,6 +22,9 @@ struct Directory {
   // directory that is not there (ENOENT, ENOTDIR) holds nothing.
   int error = 0;
   mode_t creationMask = 022;  // the process's umask, which new files in it get
+  // Changes in it are only pretended (a dry run): a replace keeps its new
+  // text in memory and renames nothing, nothing is removed.
+  bool preview = false;
   Directory() = default;
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
@@ -81,6 +84,11 @@ void RemoveFilesNamed(const Directory& d, std::string_view name);
 // False, with the errno in |error|, when a directory on the way could not be
 // looked at (a missing directory is no error: the rest is taken as written).
 bool ResolvePath(const std::string& path, std::string* resolved, int* error);
+// The directory |dir| ("" for the current one) as an absolute path ending
+// in "/", for telling the operator where a file was looked for: with links
+// and letter case resolved where it exists, else as written from the
+// current directory.
+std::string AbsoluteDirectory(const std::string& dir);
 // Whether the resolved |path| names an entry of any kind.
 bool FileExists(const std::string& path, bool* exists, int* error);
 // OpenRegularIn for a whole path.

@@ -19,7 +19,8 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, int* error) {
     // opening it never waits. A lock file that cannot be written (a
     // read-only directory that holds one) still locks.
     const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-    int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
+    int fd = OpenRetrying(path.c_str(), O_RDWR | (lock->create ? O_CREAT : 0) | flags, 0644);
+    if (fd < 0 && errno == ENOENT && !lock->create) return LockResult::kNoFile;
     if (fd < 0 && (errno == EACCES || errno == EROFS)) {
       const int refused = errno;
       fd = OpenRetrying(path.c_str(), O_RDONLY | flags);

@@ -9,6 +9,9 @@
 struct FileLock {
   int fd = -1;  // the lock file, kept open while the lock is held
   bool held = false;
+  // Whether a missing lock file is made. A run that changes nothing does not
+  // make one: without the file no run can hold the lock.
+  bool create = true;
   FileLock() = default;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -19,6 +22,7 @@ enum class LockResult {
   kTaken,   // the lock is ours
   kBusy,    // another process holds it
   kFailed,  // the lock file could not be opened or locked; errno in |error|
+  kNoFile,  // there is no lock file, and none was made (FileLock::create false)
 };
 
 // Tries once, without waiting, to lock |path| (opened at the first try and

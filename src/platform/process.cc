@@ -13,10 +13,6 @@ namespace {
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 
-// Before the process stops, the cursor also goes below the 25 rows of the
-// screen, so the shell's word about the stopped job stands under it.
-constexpr char kSuspendReset[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
-
 // What the handlers need, prepared beforehand: they may only make
 // async-signal-safe calls.
 volatile sig_atomic_t gGuardArmed = 0;
@@ -75,7 +71,7 @@ void TakeTerminalAgain() {
 // run just goes on.)
 void OnSuspend(int) {
   const int savedErrno = errno;
-  if (gGuardArmed) GiveTerminalBack(kSuspendReset, sizeof kSuspendReset - 1);
+  if (gGuardArmed) GiveTerminalBack(kTerminalReset, sizeof kTerminalReset - 1);
   SetHandler(SIGTSTP, SIG_DFL, 0);
   sigset_t suspend, before;
   sigemptyset(&suspend);

@@ -18,7 +18,7 @@ bool Fail(std::string* err, int errnum) {
 
 // Flushes the entries of |dir| to disk: a rename is only safe after that.
 bool SyncDirectory(const Directory& dir, std::string* err) {
-  if (FlushToDisk(dir.fd)) return true;
+  if (dir.preview || FlushToDisk(dir.fd)) return true;
   if (err) *err = dir.shown + ": " + ErrorText(errno);
   return false;
 }
@@ -26,6 +26,10 @@ bool SyncDirectory(const Directory& dir, std::string* err) {
 // The rename of one finished replace; the directory is flushed by the caller.
 bool RenameInPlace(FileReplace* r, std::string* err) {
   if (!r->ready) return Fail(err, EBADF);
+  if (r->dir->preview) {
+    r->ready = false;
+    return true;
+  }
   if (renameat(r->dir->fd, r->tempName.c_str(), r->dir->fd, r->targetName.c_str()) != 0) {
     int e = errno;
     AbandonFileReplace(r);
@@ -43,7 +47,10 @@ TextStore::~TextStore() { ClearTextStore(this); }
 void BeginTextStore(TextStore* s, const Directory& dir, size_t bound) {
   ClearTextStore(s);
   s->finished = false;
-  SpillingTextWriter(&s->memory, bound, dir, &s->out);
+  if (dir.preview)
+    MemoryTextWriter(&s->memory, &s->out);
+  else
+    SpillingTextWriter(&s->memory, bound, dir, &s->out);
 }
 
 bool FinishTextStore(TextStore* s, std::string* err) {
@@ -93,6 +100,13 @@ bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::stri
   r->tempName = std::string(tempName);
   r->targetName = std::string(targetName);
   if (dir.fd < 0) return Fail(err, dir.error ? dir.error : EBADF);
+  if (dir.preview) {
+    // Nothing is created: the new text stays in memory.
+    r->created = true;
+    r->previewText.clear();
+    MemoryTextWriter(&r->previewText, &r->out);
+    return true;
+  }
   int bits = -1;
   struct stat found;
   if (targetMode)
@@ -119,6 +133,10 @@ bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::stri
 
 bool FinishFileReplace(FileReplace* r, std::string* err) {
   if (!r->created) return Fail(err, EBADF);
+  if (r->dir->preview) {
+    r->ready = CloseTextWriter(&r->out);
+    return r->ready || Fail(err, r->out.error ? r->out.error : EIO);
+  }
   int e = 0;
   if (!FlushTextWriter(&r->out)) {
     e = r->out.error ? r->out.error : EIO;
@@ -164,7 +182,8 @@ bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstR
 void AbandonFileReplace(FileReplace* r) {
   CloseTextWriter(&r->out);
   r->out.error = 0;
-  if (r->created && r->dir && r->dir->fd >= 0) unlinkat(r->dir->fd, r->tempName.c_str(), 0);
+  if (r->created && r->dir && r->dir->fd >= 0 && !r->dir->preview)
+    unlinkat(r->dir->fd, r->tempName.c_str(), 0);
   r->created = false;
   r->ready = false;
 }

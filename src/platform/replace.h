@@ -38,7 +38,7 @@ struct TextStore {
 };
 
 // Empties |s| for new text that moves to a scratch file in |dir| past
-// |bound| bytes.
+// |bound| bytes (never, in a directory that only pretends).
 void BeginTextStore(TextStore* s, const Directory& dir, size_t bound = kTextKeptInMemory);
 // Ends the writing; false, with the reason, when a write or the scratch
 // file failed.
@@ -56,6 +56,7 @@ struct FileReplace {
   bool created = false;    // the temporary file exists and is ours
   bool ready = false;      // written, flushed to disk and closed
   mode_t mode = 0;         // the permission bits it was given
+  std::string previewText;  // the new text, when |dir| only pretends (Directory::preview)
   FileReplace() = default;
   FileReplace(const FileReplace&) = delete;
   FileReplace& operator=(const FileReplace&) = delete;

@@ -1,8 +1,11 @@
 #include "platform/system.h"
 
+#include <langinfo.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +77,20 @@ void EndRun(void* ctx, const Console& c) {
   ReleaseTerminalGuard();
 }
 
+// What the operator's terminal is to be sent: no colour when NO_COLOR is set
+// and not empty, UTF-8 only when the locale's character set is UTF-8. The
+// program itself stays in the C locale.
+TerminalStyle StyleOfEnvironment() {
+  TerminalStyle style;
+  const char* noColour = getenv("NO_COLOR");
+  style.colour = !(noColour && *noColour);
+  setlocale(LC_CTYPE, "");
+  const char* set = nl_langinfo(CODESET);
+  style.utf8 = set && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0);
+  setlocale(LC_CTYPE, "C");
+  return style;
+}
+
 // Standard input is a terminal, and this process may read it and change its
 // settings without being stopped (it belongs to the foreground).
 bool KeyboardAvailable() {
@@ -85,6 +102,7 @@ bool KeyboardAvailable() {
 void InitSystemPlatform(Platform* p, bool screenMode) {
   gMachine.screen = screenMode;
   gMachine.mirror.fd = STDOUT_FILENO;
+  if (screenMode) gMachine.mirror.style = StyleOfEnvironment();
   OpenKeyboard(&gMachine.keyboard, screenMode && KeyboardAvailable() ? STDIN_FILENO : -1);
   p->ctx = &gMachine;
   p->getTime = GetTime;

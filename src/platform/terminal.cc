@@ -26,19 +26,24 @@ void AppendCursorAddress(std::string* out, int row, int column) {
 // Writes cells of one frame while following the terminal's cursor and pen.
 struct Painter {
   std::string* out;
+  TerminalStyle style;
   int row;     // where the terminal's cursor stands; 0 when not known
   int column;
-  int pen;     // the attribute of the terminal's pen; -1 when not known
+  int pen;     // what of the attribute the terminal's pen shows; -1 when not known
 
   void Put(const TerminalFrame& f, int r, int c) {
     const Cell& cell = f.screen.cells[r - 1][c - 1];
-    if (cell.attr != pen) {
+    const int attr = style.colour ? cell.attr : cell.attr & 8;
+    if (attr != pen) {
       *out += "\x1b[";
-      *out += SgrOfAttribute(cell.attr);
+      *out += style.colour ? SgrOfAttribute(cell.attr) : attr ? "1" : "22";
       *out += 'm';
-      pen = cell.attr;
+      pen = attr;
     }
-    AppendCp437AsUtf8(out, cell.ch);
+    if (style.utf8)
+      AppendCp437AsUtf8(out, cell.ch);
+    else
+      *out += AsciiStandIn(cell.ch);
     // After the last column the terminal waits to wrap: address it anew.
     if (c == kScreenColumns) {
       row = 0;
@@ -80,9 +85,20 @@ std::string SgrOfAttribute(uint8_t attr) {
   return std::to_string(fg) + ";" + std::to_string(bg);
 }
 
-std::string RenderFrame(const TerminalFrame* last, const TerminalFrame& next) {
+char AsciiStandIn(unsigned char c) {
+  if (c == 0) return ' ';
+  if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
+  if (c == 0xB3 || c == 0xBA) return '|';
+  if (c == 0xC4 || c == 0xCD) return '-';
+  if (c >= 0xB4 && c <= 0xDA) return '+';  // corners and crossings
+  if (c == 0xFE) return '#';
+  return '?';
+}
+
+std::string RenderFrame(const TerminalFrame* last, const TerminalFrame& next,
+                        const TerminalStyle& style) {
   std::string out;
-  Painter p{&out, 0, 0, -1};
+  Painter p{&out, style, 0, 0, -1};
   if (!last) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     p.row = 1;
@@ -108,7 +124,7 @@ std::string RenderFrame(const TerminalFrame* last, const TerminalFrame& next) {
 void PresentConsole(TerminalMirror* m, const Console& c) {
   TerminalFrame next = FrameOf(c);
   if (m->painted && next == m->shown) return;
-  std::string bytes = RenderFrame(m->painted ? &m->shown : nullptr, next);
+  std::string bytes = RenderFrame(m->painted ? &m->shown : nullptr, next, m->style);
   if (!bytes.empty()) WriteAll(m->fd, bytes.data(), bytes.size());
   m->shown = next;
   m->painted = true;

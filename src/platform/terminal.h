@@ -24,6 +24,19 @@ struct TerminalFrame {
   bool operator==(const TerminalFrame&) const = default;
 };
 
+// What the terminal can show. Without colour (NO_COLOR) only the intensity
+// bit goes out, as bold (SGR 1 and 22). Without UTF-8 (a locale of another
+// character set) every character outside ASCII is drawn as an ASCII stand-in:
+// the frame's and the rules' lines as "-", "|" and "+", the mark as "#",
+// anything else as "?".
+struct TerminalStyle {
+  bool colour = true;
+  bool utf8 = true;
+};
+
+// The stand-in of a code page 437 byte on a terminal without UTF-8.
+char AsciiStandIn(unsigned char c);
+
 // The frame of |c|: its cells, its cursor on the screen, its cursor state.
 TerminalFrame FrameOf(const Console& c);
 
@@ -34,15 +47,20 @@ std::string SgrOfAttribute(uint8_t attr);
 
 // The string from |last| (nullptr: the terminal shows an unknown picture) to
 // |next|. Empty when nothing changed.
-std::string RenderFrame(const TerminalFrame* last, const TerminalFrame& next);
+std::string RenderFrame(const TerminalFrame* last, const TerminalFrame& next,
+                        const TerminalStyle& style = TerminalStyle());
 
-// Gives the terminal its state back: colours reset and the cursor shown.
-inline constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";
+// Gives the terminal its state back: colours reset, the cursor shown and on
+// column 1 of the line below the 25 rows of the screen (the terminal scrolls
+// by a line when it has none), so that what the shell writes next never
+// lands inside the picture. The same at the end, on a fault and on Ctrl-Z.
+inline constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
 
 // The mirror as the program keeps it: the frame the terminal shows and the
-// descriptor it is written to.
+// descriptor and style it is written with.
 struct TerminalMirror {
   int fd = 1;
+  TerminalStyle style;
   bool painted = false;
   TerminalFrame shown;
 };

@@ -18,9 +18,13 @@ void Reset(TextReader* r) {
   r->ended = false;
   r->error = 0;
   r->messageRules = false;
+  r->lfEndsLine = false;
+  r->bomPending = false;
   r->memory = false;
   r->offset = -1;
 }
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Ends the text as a failed read would.
 void FailText(TextReader* r, int error) {
@@ -112,7 +116,25 @@ void MemoryTextReader(std::string_view bytes, TextReader* r) {
 
 void UseMessageRules(TextReader* r) { r->messageRules = true; }
 
+void UseOperatorRules(TextReader* r) {
+  r->lfEndsLine = true;
+  r->bomPending = true;
+}
+
+namespace {
+
+// The byte order mark at the start of an operator's file, skipped once.
+void SkipByteOrderMark(TextReader* r) {
+  r->bomPending = false;
+  if (!Refill(r)) return;
+  // The first read of a file gives its first bytes together.
+  if (r->len - r->pos >= 3 && std::string_view(r->data + r->pos, 3) == kByteOrderMark) r->pos += 3;
+}
+
+}  // namespace
+
 bool TextAtEnd(TextReader* r) {
+  if (r->bomPending) SkipByteOrderMark(r);
   if (!Refill(r)) return true;
   if (r->data[r->pos] != kCtrlZ) return false;
   EndAtCtrlZ(r);
@@ -121,12 +143,15 @@ bool TextAtEnd(TextReader* r) {
 
 void ReadTextLine(TextReader* r, std::string* line) {
   line->clear();
+  if (r->bomPending) SkipByteOrderMark(r);
   const size_t max = r->messageRules ? kMaxMessageLine : kMaxLine;
+  const bool lf = r->lfEndsLine;
   while (Refill(r)) {
-    // The run of ordinary bytes up to a CR or a Ctrl-Z, taken at once.
+    // The run of ordinary bytes up to a line end or a Ctrl-Z, taken at once.
     const char* start = r->data + r->pos;
     const char* end = r->data + r->len;
-    const char* stop = std::find_if(start, end, [](char c) { return c == '\r' || c == kCtrlZ; });
+    const char* stop = std::find_if(
+        start, end, [lf](char c) { return c == '\r' || c == kCtrlZ || (lf && c == '\n'); });
     const size_t run = static_cast<size_t>(stop - start);
     const size_t room = max - std::min(max, line->size());
     line->append(start, std::min(run, room));
@@ -140,8 +165,8 @@ void ReadTextLine(TextReader* r, std::string* line) {
       EndAtCtrlZ(r);
       return;
     }
-    ++r->pos;  // the CR
-    if (Refill(r) && r->data[r->pos] == '\n') ++r->pos;
+    ++r->pos;  // the CR, or an LF that ends a line alone
+    if (*stop == '\r' && Refill(r) && r->data[r->pos] == '\n') ++r->pos;
     return;
   }
 }
@@ -149,6 +174,7 @@ void ReadTextLine(TextReader* r, std::string* line) {
 bool RewindText(TextReader* r) {
   r->pos = 0;
   r->ended = false;
+  if (r->lfEndsLine) r->bomPending = true;
   if (r->memory) {
     r->data = r->view.data();
     r->len = r->view.size();

@@ -5,6 +5,10 @@
 // read into at most 255 bytes and the rest of a longer line is skipped. A
 // failed read ends the text and is remembered in |error|.
 //
+// Files that the operator writes with any editor (UseOperatorRules) end a
+// line with CR LF, CR alone or LF alone, and a UTF-8 byte order mark at the
+// start of the file is skipped.
+//
 // Message rules (UseMessageRules) keep every byte instead: lines whole up to
 // kMaxMessageLine bytes, and a longer line, or text after a Ctrl-Z other than
 // Ctrl-Z padding, ends the text with an error, so a rewrite never loses text.
@@ -39,6 +43,8 @@ struct TextReader {
   bool ended = false;     // the end of the text, Ctrl-Z or a failed read was met
   int error = 0;          // errno of a failed read, one of the program's own errors, or 0
   bool messageRules = false;
+  bool lfEndsLine = false;  // an LF alone ends a line too (UseOperatorRules)
+  bool bomPending = false;  // a byte order mark at the start is still to be skipped
   TextReader() = default;
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -57,6 +63,8 @@ void ReadFileFromStart(int fd, TextReader* r);
 void MemoryTextReader(std::string_view bytes, TextReader* r);
 // Reads the open file as message text (see above).
 void UseMessageRules(TextReader* r);
+// Reads the file, from its start, as a file the operator writes (see above).
+void UseOperatorRules(TextReader* r);
 // True when no more text follows: at the physical end, at a Ctrl-Z, or after
 // a failed read.
 bool TextAtEnd(TextReader* r);

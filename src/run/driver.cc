@@ -7,8 +7,10 @@
 #include "config/config_file.h"
 #include "core/version.h"
 #include "platform/console.h"
+#include "platform/directory.h"
 #include "platform/lock.h"
 #include "platform/syscalls.h"
+#include "run/check.h"
 #include "run/end_of_run.h"
 #include "screen/alert.h"
 #include "screen/frame.h"
@@ -44,6 +46,8 @@ void ShowNotices(Console* c, const std::vector<ConfigNotice>& notices) {
 bool TakeStationLock(RunState* run, FileLock* lock) {
   Console* c = run->signer.console;
   const std::string path = run->signer.programDir + kStationLockName;
+  // A dry run makes no lock file; without one no run holds the lock.
+  lock->create = !run->signer.dryRun;
   int error = 0;
   LockResult r = TryLockFile(path, lock, &error);
   if (r == LockResult::kBusy) {
@@ -64,7 +68,7 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
     // The status screen is drawn where the waiting line stands.
     ClearScreen(c);
   }
-  if (r == LockResult::kTaken) return true;
+  if (r == LockResult::kTaken || r == LockResult::kNoFile) return true;
   if (StopRequested(c)) return false;
   if (r == LockResult::kBusy)
     AlertBox(c, "Fatal Error:", "PENMARK is already running here.");
@@ -150,9 +154,16 @@ int RunSigner(RunState* run) {
   Signer& s = run->signer;
   Console* c = s.console;
   const Platform& p = *s.platform;
-  switch (ParseCommandLine(run->args, &s.options)) {
+  const CommandLine line = ParseCommandLine(run->args, &s.options);
+  switch (line.action) {
+    case CommandLineAction::kWrongOption:
+      p.writeErr(p.ctx, line.complaint);
+      return 2;
     case CommandLineAction::kHelp:
       p.writeOut(p.ctx, HelpText());
+      return 0;
+    case CommandLineAction::kFullHelp:
+      p.writeOut(p.ctx, HelpText() + LinuxOptionsText());
       return 0;
     case CommandLineAction::kVersion:
       p.writeOut(p.ctx, std::string(kVersionLine) + "\n");
@@ -160,6 +171,15 @@ int RunSigner(RunState* run) {
     case CommandLineAction::kRun:
       break;
   }
+  // --station DIR: as if started as DIR/penmark from DIR.
+  if (!line.station.empty()) {
+    s.currentDir = line.station.back() == '/' ? line.station : line.station + "/";
+    run->argv0 = s.currentDir + "penmark";
+  }
+  if (line.check) return CheckStation(run);
+  s.dryRun = line.dryRun;
+  // A quiet run says nothing until there is something to say.
+  c->holdLog = line.quiet && c->plain;
 
   // The attribute found at start is taken as light grey on black.
   run->savedTextAttr = 7;
@@ -175,7 +195,8 @@ int RunSigner(RunState* run) {
   s.signedCount = 0;
   std::vector<ConfigNotice> notices;
   const bool configured =
-      LoadConfig(run->argv0, &s.options, &s.programDir, &s.mailDir, &s.language, &notices);
+      LoadConfig(run->argv0, s.currentDir, &s.options, &s.programDir, &s.mailDir, &s.language,
+                 &notices);
   ShowNotices(c, notices);
   if (!configured || StopRequested(c)) return EndOfRun(run, 255);
   OpenStation(&s);
@@ -196,6 +217,9 @@ int RunSigner(RunState* run) {
       AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
     else
       AlertBox(c, "Fatal Error:", "'QUAYNET.DMS' not found!");
+    if (IsMissingFile(error))
+      s.endNotice = std::string("penmark: looked for ") + kDirectoryName + " in " +
+                    AbsoluteDirectory(s.programDir) + "\n";
     return EndOfRun(run, 255);
   }
   PaintStatusScreen(c, s.options);

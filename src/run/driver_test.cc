@@ -133,9 +133,9 @@ TEST(StatusScreen, ShowsTheSettingsInForce) {
   std::string log;
   for (int row = 9; row <= 22; ++row) log += ScreenRow(c, row) + "\n";
   EXPECT_NE(log.find("No messages signed."), std::string::npos) << log;
-  // Given back: whole screen, cursor at row 23, shown.
+  // Given back: whole screen, cursor on the last row, shown.
   EXPECT_EQ(c.window, (ConsoleWindow{1, 1, 80, 25}));
-  EXPECT_EQ(c.cursorY, 23);
+  EXPECT_EQ(c.cursorY, 25);
   EXPECT_FALSE(c.cursorHidden);
   EXPECT_EQ(t.m.startRuns, 1);
   EXPECT_EQ(t.m.endRuns, 1);

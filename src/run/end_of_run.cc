@@ -26,16 +26,20 @@ int EndOfRun(RunState* run, int exitCode) {
   // A run ended by a stop request says so, and asks for no key.
   const int stopSignal = StopSignal(c);
   if (stopSignal != 0) LogLine(c, std::string("Stopped by ") + StopSignalName(stopSignal) + ".");
-  const bool forwardWanted = o.forwardWhenDone && o.forwardPending && stopSignal == 0;
+  // A dry run only shows what a run would do: it hands the host nothing.
+  const bool forwardWanted = o.forwardWhenDone && o.forwardPending && stopSignal == 0 && !s.dryRun;
   const char* prompt = forwardWanted ? "Press <ESC> to abort forward." : "Press any key or wait 10 seconds";
-  if (s.signedCount == 0) {
+  // A quiet run that signed nothing and met no trouble says nothing at all.
+  if (s.signedCount > 0 || exitCode != 0 || stopSignal != 0) KeepLog(c);
+  // The final alert only asks for a key, which nobody can press without a
+  // screen.
+  const bool finalAlert = !c->plain && (s.signedCount == 0 ? forwardWanted : stopSignal == 0);
+  if (s.signedCount == 0)
     LogWrite(c, std::string(kLineBreak) + "No messages signed.\r\n");
-    if (forwardWanted) AlertBox(c, "End of PENMARK", prompt);
-  } else {
+  else
     LogWrite(c, kLineBreak + std::to_string(s.signedCount) + " message(s) signed." + kLineBreak +
                     "\r\n");
-    if (stopSignal == 0) AlertBox(c, "End of PENMARK", prompt);
-  }
+  if (finalAlert) AlertBox(c, "End of PENMARK", prompt);
 
   // The key that closed the alert is taken out too.
   int answer = -1;
@@ -45,19 +49,26 @@ int EndOfRun(RunState* run, int exitCode) {
   const int lateSignal = stopSignal == 0 ? StopSignal(c) : 0;
   if (lateSignal != 0) LogLine(c, std::string("Stopped by ") + StopSignalName(lateSignal) + ".");
   const bool stopped = stopSignal != 0 || lateSignal != 0;
-  if (stopped) exitCode = 255;
+  if (stopped) {
+    exitCode = 255;
+    KeepLog(c);
+  }
   bool delivered = true;
   std::string reason;
   if (forwardWanted && answer != kEscKey && !stopped)
     delivered = StuffKeys(run, " FWD\r", &reason);
 
+  // On the last row; giving the terminal back takes it to the line below.
   SetWindow(c, 1, 1, kScreenColumns, kScreenRows);
-  GotoXY(c, 1, 23);
+  GotoXY(c, 1, kScreenRows);
   c->attr = run->savedTextAttr;
   ShowCursor(c);
+  // What is still held back was not worth saying.
+  if (c->holdLog) c->pendingLog.clear();
   Present(c);
   s.platform->endRun(s.platform->ctx, *c);
   // Said once the terminal is given back, so it stands below the status screen.
   if (!delivered) WriteError(c, "Forward command not delivered: " + reason + "\n");
+  if (!s.endNotice.empty()) WriteError(c, s.endNotice);
   return exitCode;
 }

@@ -52,7 +52,7 @@ TEST(EndOfRun, SummaryInTheLogWindowAndTheConsoleGivenBack) {
   EXPECT_TRUE(f.m.keys.empty());  // the key that closed the alert is read and dropped
   EXPECT_EQ(f.console.window, (ConsoleWindow{1, 1, 80, 25}));
   EXPECT_EQ(f.console.cursorX, 1);
-  EXPECT_EQ(f.console.cursorY, 23);
+  EXPECT_EQ(f.console.cursorY, 25);
   EXPECT_EQ(f.console.attr, 7);
   EXPECT_FALSE(f.console.cursorHidden);
   EXPECT_EQ(f.m.endRuns, 1);

@@ -124,7 +124,7 @@ TEST_F(AlertTest, BoxSizes) {
       {"Config warning:", "'7PLUSSIGN' DOES NOT work without '7PLUS_TOO' !", 15, 64, 10, 12},
       {"Config error:", "Automatic Call Detect (ACD) is OFF\n\rand no callsigns are set !", 21, 58, 10, 13},
       {"Advisory",
-       "Use SNDCALL= to set your callsign or remove 'NO_ACD'.\n\r(From  your 'PENMARK.CFG')", 11, 68,
+       "Use SUPCALL= to set your callsign or remove 'NO_ACD'.\n\r(From  your 'PENMARK.CFG')", 11, 68,
        10, 13},
       {"End of PENMARK", "Press any key or wait 10 seconds", 22, 57, 10, 12},
   };

@@ -57,6 +57,7 @@ ComposeResult WriteSignedMessage(Signer* s, const SigningInput& in, FileReplace*
   int error = 0;
   if (!StatIn(s->mail, in.messageEntry, &st, &error)) {
     if (!IsMissingFile(error)) return ReadFailed(error, err);
+    KeepLog(c);
     LogLine(c, "* Error: file not found ! (" + s->mailDir + MessageFileName(in.number) + ")");
     return ComposeResult::kGone;
   }

@@ -157,10 +157,11 @@ TEST(WriteSignedMessage, OddMessagesAndTemplates) {
     Desk d;
     ScopedChdir here(d.dir.path);
     d.signer.options.copyLine = false;
-    // Templates of any content are copied through the expander as they are.
+    // Templates of any content are copied through the expander as they are;
+    // an LF alone ends a template line (a lone "%" expands to nothing).
     d.Templates(std::string("\0\xFF\n%", 4) + "\r\n" + std::string(400, '%') + "\x1A" "after",
                 "%");
-    std::string expectHeader = DosLines({"", std::string("\0\xFF\n", 3), std::string(254, '%')});
+    std::string expectHeader = DosLines({"", std::string("\0\xFF", 2), "", std::string(254, '%')});
     EXPECT_EQ(d.Sign(c.message), expectHeader + c.body + DosLines({""})) << c.what;
   }
 }

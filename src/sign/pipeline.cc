@@ -17,6 +17,7 @@
 #include "sign/directives.h"
 #include "sign/host_line.h"
 #include "sign/mail_files.h"
+#include "sign/message_diff.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ enum class Stage { kBeforeRename, kAfterRename };
 // before the message's own log line names the message.
 void ReportFailure(Signer* s, int32_t number, Stage stage, const std::string& reason) {
   Console* c = s->console;
+  KeepLog(c);
   if (stage == Stage::kBeforeRename && c->cursorX == 1)
     LogWrite(c, "Could not sign message #" + std::to_string(number) + "...");
   LogLine(c, "* Error: " + reason);
@@ -151,6 +153,10 @@ SignResult Conclude(Signer* s, int32_t number, const Ending& e) {
   }
   if (e.mark) MarkReplaced(&s->mark, mark, serial);
   EndLine(s, e.lineEnd);
+  // A dry run shows what the message would become.
+  if (s->dryRun && e.text)
+    LogPlainText(s->console,
+                 MessageDiff(s->messageText, e.text->previewText, s->mailDir + MessageFileName(number)));
   return e.endsRun ? SignResult::kEndRun : SignResult::kDone;
 }
 
@@ -178,7 +184,8 @@ Step ReadMessage(Signer* s, int32_t number, Work* w) {
     return MarkOnly();
   }
   w->in.messageMode = static_cast<int>(st.st_mode & 07777);
-  if (static_cast<size_t>(st.st_size) > kTextKeptInMemory) {
+  // A dry run keeps the old text whole, for its diff.
+  if (static_cast<size_t>(st.st_size) > kTextKeptInMemory && !s->dryRun) {
     w->fd = fd;
     ReadFileFromStart(fd, &w->original);
   } else {

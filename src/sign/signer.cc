@@ -7,7 +7,8 @@ void OpenStation(Signer* s) {
   // The mail directory as the settings name it, below the program's.
   const std::string below = s->mailDir.substr(s->programDir.size());
   OpenSubdirectory(s->program, below.substr(0, below.find('/')), &s->mail);
-  OpenDirectory("", &s->current);
+  OpenDirectory(s->currentDir, &s->current);
+  s->program.preview = s->mail.preview = s->dryRun;
   s->templates.dir = &s->program;
   s->quotes.dir = &s->current;
 }

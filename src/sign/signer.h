@@ -24,6 +24,13 @@ struct Signer {
   SignerOptions options;
   std::string programDir;         // as named: ends in "/", or empty for the current directory
   std::string mailDir = "MAIL/";  // programDir + "MAIL/" once the settings are loaded
+  std::string currentDir;         // where PENMARK.LNG and PENMARK.ORI are: "" the current one
+  // A dry run: every change is only pretended, and each message that would
+  // change is shown as a diff in the log.
+  bool dryRun = false;
+  // Said on standard error once the terminal is given back: where a missing
+  // file was looked for.
+  std::string endNotice;
   Directory program;              // programDir: settings, templates, QUAYNET.DMS, PENMARK.BID
   Directory mail;                 // mailDir: the message files
   Directory current;              // the current directory: PENMARK.LNG, PENMARK.ORI
@@ -48,8 +55,9 @@ struct Signer {
 };
 
 // Opens the program's directory, the mail directory in it and the current
-// directory, once programDir and mailDir are set. One that cannot be opened
-// is remembered: every file in it then fails as a file there would.
+// directory, once programDir and mailDir are set (in a dry run, only to
+// pretend changes). One that cannot be opened is remembered: every file in
+// it then fails as a file there would.
 void OpenStation(Signer* s);
 
 // Removes what a run that was killed may have left: the temporary file in

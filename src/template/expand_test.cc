@@ -86,7 +86,7 @@ struct ExpandRun {
     SetField(run.record.bid, "123-DL1ABC");
     if (language != Language::kNone) WriteFile(dir.path + "PENMARK.LNG", LanguageFileFor(language));
     std::string err;
-    EXPECT_TRUE(LoadLanguageTable(&run.language, &err)) << err;
+    EXPECT_TRUE(LoadLanguageTable("", &run.language, &err)) << err;
   }
   std::string Expand(std::string_view line) {
     std::string out;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr char kLanguageFileName[] = "PENMARK.LNG";
 constexpr size_t kHeaderSize = 51;
 constexpr size_t kSlotSize = 21;
 constexpr size_t kMaxNameLength = 20;
@@ -39,11 +38,11 @@ LanguageTable BuiltInLanguage() {
   return t;
 }
 
-bool LoadLanguageTable(LanguageTable* table, std::string* err) {
+bool LoadLanguageTable(const std::string& dir, LanguageTable* table, std::string* err) {
   *table = BuiltInLanguage();
   std::string bytes;
   int error = 0;
-  if (!ReadFilePrefix(kLanguageFileName, kLanguageFileSize, &bytes, &error)) {
+  if (!ReadFilePrefix(dir + kLanguageFileName, kLanguageFileSize, &bytes, &error)) {
     if (IsMissingFile(error)) return true;
     *err = ErrorText(error);
     return false;

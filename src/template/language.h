@@ -27,11 +27,15 @@ struct LanguageTable {
 // The built-in English names, month first.
 LanguageTable BuiltInLanguage();
 
-// Fills |table| from PENMARK.LNG in the current directory. A missing file
+// The language file's name.
+constexpr char kLanguageFileName[] = "PENMARK.LNG";
+
+// Fills |table| from PENMARK.LNG in |dir| ("" for the current directory, or
+// ending in "/"). A missing file
 // gives the built-in table; a short file fills the slots it holds whole and
 // leaves the built-in values in the rest. False, with the reason, when the
 // file is there but cannot be read (the built-in table is left then).
-bool LoadLanguageTable(LanguageTable* table, std::string* err);
+bool LoadLanguageTable(const std::string& dir, LanguageTable* table, std::string* err);
 
 // Fills |table| from the bytes of a language file (at most its first 451
 // are read), as LoadLanguageTable does.

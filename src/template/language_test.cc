@@ -78,7 +78,7 @@ LanguageTable LoadWith(const std::string* bytes, const std::string& name = "PENM
   t.monthNames.fill("stale");
   t.monthFirst = 99;
   std::string err;
-  EXPECT_TRUE(LoadLanguageTable(&t, &err)) << err;
+  EXPECT_TRUE(LoadLanguageTable("", &t, &err)) << err;
   return t;
 }
 
@@ -182,7 +182,7 @@ TEST(LanguageTable, OnlyTheCurrentDirectoryIsSearched) {
     ScopedChdir cd(elsewhere.path);
     LanguageTable t;
     std::string err;
-    EXPECT_TRUE(LoadLanguageTable(&t, &err));
+    EXPECT_TRUE(LoadLanguageTable("", &t, &err));
     ExpectTable(BuiltInLanguage(), t);
   }
 
@@ -200,7 +200,7 @@ TEST(LanguageTable, OnlyTheCurrentDirectoryIsSearched) {
       MakeDir(dir.path + "PENMARK.LNG");
     LanguageTable t = TableOf(kGerman, 0);
     std::string err;
-    EXPECT_FALSE(LoadLanguageTable(&t, &err));
+    EXPECT_FALSE(LoadLanguageTable("", &t, &err));
     EXPECT_EQ(err, "not a regular file");
     ExpectTable(BuiltInLanguage(), t);
   }

@@ -9,8 +9,6 @@ const char kBuiltInQuote[] = "PENMARK gives your message more value !";
 
 namespace {
 
-constexpr char kQuoteFileName[] = "PENMARK.ORI";
-
 // The time of day in hundredths of a second: the seed of the draw.
 uint32_t HundredthsOfDay(const Platform& platform) {
   const DosTime t = ReadClock(platform);
@@ -54,6 +52,7 @@ bool Load(QuoteFile* q, std::string* err) {
   } else {
     AdoptTextReader(fd, &file);
   }
+  UseOperatorRules(&file);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
@@ -97,6 +96,7 @@ bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, std::
     if (fd < 0) return Failed(ErrorText(error), err);
     AdoptTextReader(fd, &file);
   }
+  UseOperatorRules(&file);
   // A file that shrank since it was counted gives an empty quote.
   for (uint32_t i = 0; i <= drawn; ++i) {
     if (TextAtEnd(&file)) {

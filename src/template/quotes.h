@@ -8,6 +8,7 @@
 #include "platform/directory.h"
 #include "platform/platform.h"
 
+constexpr char kQuoteFileName[] = "PENMARK.ORI";
 extern const char kBuiltInQuote[];  // "PENMARK gives your message more value !"
 
 // PENMARK.ORI as the run knows it: looked up once in the current directory,

@@ -28,6 +28,7 @@ bool Load(const TemplateFiles& files, const std::string& name, TemplateFile* t, 
   }
   TextReader file;
   AdoptTextReader(fd, &file);
+  UseOperatorRules(&file);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
@@ -77,6 +78,7 @@ bool ExpandTemplate(const TemplateFiles& files, const TemplateFile& t, const std
   if (fd < 0) return Failed(name, error, err);
   TextReader file;
   AdoptTextReader(fd, &file);
+  UseOperatorRules(&file);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);

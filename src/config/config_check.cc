@@ -1,0 +1,162 @@
+#include "config/config_check.h"
+
+#include <string_view>
+
+#include "config/config_file.h"
+#include "platform/codepage.h"
+#include "platform/letter_case.h"
+#include "platform/syscalls.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The words of a list value, as the reader splits it at spaces.
+std::vector<std::string_view> Words(std::string_view s) {
+  std::vector<std::string_view> words;
+  while (!s.empty()) {
+    const size_t space = s.find(' ');
+    if (space != 0) words.push_back(s.substr(0, space));
+    if (space == std::string_view::npos) break;
+    s.remove_prefix(space + 1);
+  }
+  return words;
+}
+
+// |shorter| is |longer| with one character left out.
+bool OneLetterMissing(std::string_view shorter, std::string_view longer) {
+  if (shorter.size() + 1 != longer.size()) return false;
+  size_t i = 0;
+  while (i < shorter.size() && shorter[i] == longer[i]) ++i;
+  return shorter.substr(i) == longer.substr(i + 1);
+}
+
+// A cp437 line of the file, quoted for the output.
+std::string Quoted(std::string_view text) { return "'" + Cp437ToUtf8(text) + "'"; }
+
+struct ConfigCheck {
+  std::string shown;
+  std::vector<Problem>* problems;
+  int lineNumber = 0;
+  int supCallLine = 0;     // the line of the last SUPCALL=, 0 before one
+  unsigned noSignWords = 0;  // NOSIGN items so far, over the whole file
+  int plusSignLine = 0;    // the line of the last 7PLUSSIGN=
+};
+
+void Add(ConfigCheck* k, int line, std::string text) {
+  k->problems->push_back(Problem{k->shown, line, std::move(text)});
+}
+
+void CheckCallsign(ConfigCheck* k, std::string_view call) {
+  if (call.size() <= kCallsignMax) return;
+  Add(k, k->lineNumber,
+      "callsign " + Quoted(call) + " is longer than six characters; " +
+          Quoted(call.substr(0, kCallsignMax)) + " is used");
+}
+
+void CheckSupCalls(ConfigCheck* k, std::string_view value) {
+  if (k->supCallLine != 0)
+    Add(k, k->lineNumber,
+        "a second SUPCALL= line: its callsigns overwrite those of line " +
+            std::to_string(k->supCallLine) + ", slot by slot");
+  k->supCallLine = k->lineNumber;
+  const std::vector<std::string_view> calls = Words(value);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (i >= kSupCallSlots) {
+      Add(k, k->lineNumber,
+          "callsign " + Quoted(calls[i]) + " is beyond the seventh SUPCALL slot and is not used");
+      continue;
+    }
+    CheckCallsign(k, calls[i]);
+  }
+}
+
+void CheckNoSign(ConfigCheck* k, std::string_view value) {
+  for (std::string_view item : Words(value)) {
+    const std::string_view call = item.substr(0, item.find(','));
+    if (k->noSignWords++ >= kNoSignRows) {
+      Add(k, k->lineNumber,
+          "NOSIGN callsign " + Quoted(call) + " is beyond the thirtieth row and is not used");
+      continue;
+    }
+    CheckCallsign(k, call);
+  }
+}
+
+void CheckLine(ConfigCheck* k, const std::string& line) {
+  if (line.empty() || line[0] == '#' || Trimmed(line).empty()) return;
+  if (!IsSettingLine(line)) {
+    std::string text = Quoted(line) + " is not a setting";
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos && equals > 0 && IsBlank(line[equals - 1]))
+      text += " (no blank may stand before '=')";
+    const std::string fix = SuggestedSetting(line);
+    if (!fix.empty()) text += "; did you mean " + Quoted(fix) + "?";
+    Add(k, k->lineNumber, text);
+    return;
+  }
+  const std::string upper = UpperCase(line);
+  if (upper.starts_with("SUPCALL=")) CheckSupCalls(k, std::string_view(line).substr(8));
+  if (upper.starts_with("NOSIGN=")) CheckNoSign(k, std::string_view(line).substr(7));
+  if (upper.starts_with("7PLUSSIGN=")) k->plusSignLine = k->lineNumber;
+}
+
+}  // namespace
+
+std::string ProblemLine(const Problem& p) {
+  std::string out = p.file + ":";
+  if (p.line > 0) out += std::to_string(p.line) + ":";
+  return out + " " + p.text + "\n";
+}
+
+std::string SuggestedSetting(const std::string& line) {
+  const std::string_view t = Trimmed(line);
+  // The name: one word before "=" (blanks around "=" taken out), or else
+  // the first word; what follows it is kept as written.
+  std::string name;
+  std::string_view rest;
+  const size_t equals = t.find('=');
+  const std::string_view before = Trimmed(t.substr(0, equals));
+  if (equals != std::string_view::npos && before.find_first_of(" \t") == std::string_view::npos) {
+    name = UpperCase(before) + "=";
+    rest = Trimmed(t.substr(equals + 1));
+  } else {
+    const size_t blank = t.find_first_of(" \t");
+    name = UpperCase(t.substr(0, blank));
+    if (blank != std::string_view::npos) rest = t.substr(blank);
+  }
+  for (char& c : name)
+    if (c == '-') c = '_';
+  for (std::string_view setting : kSettingNames)
+    if (name == setting || OneLetterMissing(name, setting)) return std::string(setting) + std::string(rest);
+  return "";
+}
+
+void CheckConfigFile(TextReader* cfg, const std::string& shown, SignerOptions* options,
+                     std::vector<Problem>* problems) {
+  ConfigCheck k;
+  k.shown = shown;
+  k.problems = problems;
+  UseOperatorRules(cfg);
+  std::string line;
+  while (!TextAtEnd(cfg)) {
+    ReadTextLine(cfg, &line);
+    ++k.lineNumber;
+    CheckLine(&k, line);
+    ApplyConfigLine(line, options);
+  }
+  if (cfg->error != 0) {
+    Add(&k, 0, "could not be read to its end: " + ErrorText(cfg->error));
+    return;
+  }
+  if (!options->plusSignBase.empty() && options->skip7Plus)
+    Add(&k, k.plusSignLine, "'7PLUSSIGN' does not work without '7PLUS_TOO'");
+  if (options->supCalls[0].empty() && !options->acd)
+    Add(&k, 0, "'NO_ACD' is set and no callsign is set with SUPCALL=: nothing can be signed");
+}
