@@ -38,7 +38,12 @@ bool OneLetterMissing(std::string_view shorter, std::string_view longer) {
 }
 
 // A cp437 line of the file, quoted for the output.
-std::string Quoted(std::string_view text) { return "'" + Cp437ToUtf8(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted += Cp437ToUtf8(text);
+  quoted += '\'';
+  return quoted;
+}
 
 struct ConfigCheck {
   std::string shown;

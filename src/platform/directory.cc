@@ -243,7 +243,7 @@ std::string AbsoluteDirectory(const std::string& dir) {
   std::string resolved;
   int error = 0;
   if (!ResolvePath(dir, &resolved, &error)) resolved = dir;
-  if (resolved.empty()) resolved = ".";
+  if (resolved.empty()) resolved.push_back('.');
   std::string out;
   if (char* real = realpath(resolved.c_str(), nullptr)) {
     out = real;

@@ -68,7 +68,10 @@ void AppendRange(std::string* out, char sign, size_t start, size_t count) {
   *out += sign;
   // An empty range names the line before it.
   *out += std::to_string(count == 0 ? start : start + 1);
-  if (count != 1) *out += "," + std::to_string(count);
+  if (count != 1) {
+    *out += ',';
+    *out += std::to_string(count);
+  }
 }
 
 }  // namespace

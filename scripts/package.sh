@@ -1,0 +1,107 @@
+#!/bin/sh
+# Builds the Debian package of PENMARK in build-pkg/ and checks it: the man
+# pages, the installed tree, the package's contents, lintian, and the systemd
+# units where systemd-analyze is there.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh cmake ninja-build g++ groff-base man-db dpkg-dev lintian file
+top=$(pwd)
+build=build-pkg
+stage=$top/$build/stage
+
+fail() {
+  echo "package.sh: $*" >&2
+  exit 1
+}
+
+# Debian's hardening flags, as a package build of the archive would use them.
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENMARK_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
+cmake --build "$build"
+
+echo "== man pages"
+for page in man/penmark.1 man/penmark.cfg.5; do
+  out=$({ groff -man -ww -z "$page"; MANWIDTH=80 man --warnings -l "$page" >/dev/null; } 2>&1) ||
+    fail "$page could not be formatted: $out"
+  [ -z "$out" ] || fail "$page: $out"
+  echo "$page: no warnings"
+done
+
+echo "== installed tree (DESTDIR=$stage, prefix /usr)"
+rm -rf "$stage"
+DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+(cd "$stage" && find . -mindepth 1 -printf '%M %P\n' | sort -k2)
+for f in usr/share/man/man1/penmark.1.gz usr/share/man/man5/penmark.cfg.5.gz \
+  usr/share/doc/penmark/README.md usr/share/doc/penmark/copyright \
+  usr/share/doc/penmark/examples/station/QUAYNET.DMS \
+  usr/share/doc/penmark/examples/station/PENMARK.CFG \
+  usr/share/doc/penmark/examples/penmark.service usr/share/doc/penmark/examples/penmark.timer \
+  usr/share/doc/penmark/examples/penmark.cron; do
+  [ -f "$stage/$f" ] || fail "$f is missing from the installed tree"
+done
+[ -d "$stage/usr/share/doc/penmark/examples/station/MAIL" ] || fail "the example station has no MAIL/"
+[ -x "$stage/usr/bin/penmark" ] || fail "usr/bin/penmark is missing from the installed tree"
+for gz in "$stage"/usr/share/man/man*/*.gz; do
+  gzip -t "$gz" || fail "$gz is no gzip file"
+done
+version=$("$stage/usr/bin/penmark" --version) || fail "the installed penmark --version failed"
+echo "usr/bin/penmark --version: $version"
+
+echo "== package"
+rm -f "$build"/penmark_*.deb
+(cd "$build" && cpack -G DEB)
+set -- "$build"/penmark_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "cpack left no single penmark_*.deb in $build"
+deb=$1
+[ "$version" = "PENMARK version $(dpkg-deb -f "$deb" Version)" ] ||
+  fail "the package's version is not the program's ($version)"
+dpkg-deb -I "$deb"
+contents=$(dpkg-deb -c "$deb")
+echo "$contents"
+echo "$contents" | grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/penmark$' ||
+  fail "the package holds no usr/bin/penmark, mode 755, owned by root"
+for f in usr/share/man/man1/penmark.1.gz usr/share/man/man5/penmark.cfg.5.gz; do
+  echo "$contents" | grep -Eq "^-rw-r--r-- root/root .* \./$f\$" ||
+    fail "the package holds no $f, mode 644, owned by root"
+done
+
+check=$(mktemp -d /tmp/penmark-package.XXXXXX)
+trap 'rm -rf "$check"' EXIT
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/penmark >"$check/penmark"
+file "$check/penmark" | grep -q ', stripped' || fail "usr/bin/penmark in the package is not stripped"
+
+echo "== lintian"
+# lintian does not want to run as root: it gets a copy of the package that
+# the user nobody can read.
+cp "$deb" "$check/"
+chmod 755 "$check"
+chmod 644 "$check"/*.deb
+if [ "$(id -u)" -eq 0 ]; then
+  as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=$check"
+else
+  as_user=""
+fi
+status=0
+(cd "$check" && $as_user lintian --display-info ./*.deb) >"$check/lintian.out" 2>&1 || status=$?
+cat "$check/lintian.out"
+# 0: nothing found; 2: tags at or above the level that fails (errors).
+[ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "lintian could not check the package (exit $status)"
+! grep -q '^E:' "$check/lintian.out" || fail "lintian reports errors"
+echo "lintian: no errors"
+
+echo "== systemd units"
+if command -v systemd-analyze >/dev/null 2>&1; then
+  # The units as shipped, with the program of the installed tree in place of
+  # /usr/bin/penmark and its man pages for Documentation=.
+  mkdir "$check/units"
+  sed "s#=/usr/bin/penmark #=$stage/usr/bin/penmark #" contrib/penmark.service >"$check/units/penmark.service"
+  cp contrib/penmark.timer "$check/units/"
+  MANPATH=$stage/usr/share/man systemd-analyze verify "$check/units/penmark.service" "$check/units/penmark.timer" ||
+    fail "systemd-analyze verify found problems in contrib/penmark.service or contrib/penmark.timer"
+  echo "contrib/penmark.service, contrib/penmark.timer: verified"
+else
+  echo "systemd-analyze is not installed: the systemd units are not checked"
+fi
+echo "package: $deb"
