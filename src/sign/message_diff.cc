@@ -12,11 +12,18 @@ constexpr size_t kContext = 3;
 // one is shown as removed and added whole, which is just as true.
 constexpr size_t kMaxMatched = 4 * 1024 * 1024;
 
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
+// A line without its line end; only the last line of a text can lack one.
+struct Line {
+  std::string_view text;
+  bool ended = true;
+  bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> Lines(std::string_view text) {
+  std::vector<Line> lines;
   while (!text.empty()) {
     const size_t cr = text.find('\r');
-    lines.push_back(text.substr(0, cr));
+    lines.push_back({text.substr(0, cr), cr != std::string_view::npos});
     if (cr == std::string_view::npos) break;
     text.remove_prefix(cr + 1);
     if (!text.empty() && text[0] == '\n') text.remove_prefix(1);
@@ -27,13 +34,13 @@ std::vector<std::string_view> Lines(std::string_view text) {
 // One line of the diff: ' ' kept, '-' removed, '+' added.
 struct Edit {
   char kind;
-  std::string_view line;
+  Line line;
   size_t oldAt, newAt;  // the line's place in each text, from 0
 };
 
 // The longest common subsequence of the middle parts a[from..) and b[from..),
 // as edits.
-void MatchMiddle(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+void MatchMiddle(const std::vector<Line>& a, const std::vector<Line>& b,
                  size_t from, size_t aEnd, size_t bEnd, std::vector<Edit>* edits) {
   const size_t n = aEnd - from, m = bEnd - from;
   if (n == 0 || m == 0 || n * m > kMaxMatched) {
@@ -54,12 +61,13 @@ void MatchMiddle(const std::vector<std::string_view>& a, const std::vector<std::
     if (i < n && j < m && a[from + i] == b[from + j]) {
       edits->push_back({' ', a[from + i], from + i, from + j});
       ++i, ++j;
-    } else if (j < m && (i == n || lengths[at(i, j + 1)] >= lengths[at(i + 1, j)])) {
-      edits->push_back({'+', b[from + j], from + i, from + j});
-      ++j;
-    } else {
+    } else if (i < n && (j == m || lengths[at(i + 1, j)] >= lengths[at(i, j + 1)])) {
+      // Of a change, the removed lines come first.
       edits->push_back({'-', a[from + i], from + i, from + j});
       ++i;
+    } else {
+      edits->push_back({'+', b[from + j], from + i, from + j});
+      ++j;
     }
   }
 }
@@ -77,7 +85,7 @@ void AppendRange(std::string* out, char sign, size_t start, size_t count) {
 }  // namespace
 
 std::string MessageDiff(std::string_view oldText, std::string_view newText, const std::string& name) {
-  const std::vector<std::string_view> a = Lines(oldText), b = Lines(newText);
+  const std::vector<Line> a = Lines(oldText), b = Lines(newText);
   size_t prefix = 0;
   while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
   size_t suffix = 0;
@@ -124,8 +132,9 @@ std::string MessageDiff(std::string_view oldText, std::string_view newText, cons
     out += " @@\n";
     for (size_t k = start; k < end; ++k) {
       out += edits[k].kind;
-      out += Cp437ToUtf8(edits[k].line);
+      out += Cp437ToUtf8(edits[k].line.text);
       out += '\n';
+      if (!edits[k].line.ended) out += "\\ No newline at end of file\n";
     }
     e = end;
   }
