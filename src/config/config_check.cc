@@ -1,5 +1,7 @@
 #include "config/config_check.h"
 
+#include <algorithm>
+#include <climits>
 #include <string_view>
 
 #include "config/config_file.h"
@@ -145,6 +147,7 @@ std::string SuggestedSetting(const std::string& line) {
 
 void CheckConfigFile(TextReader* cfg, const std::string& shown, SignerOptions* options,
                      std::vector<Problem>* problems) {
+  const size_t first = problems->size();
   ConfigCheck k;
   k.shown = shown;
   k.problems = problems;
@@ -164,4 +167,9 @@ void CheckConfigFile(TextReader* cfg, const std::string& shown, SignerOptions* o
     Add(&k, k.plusSignLine, "'7PLUSSIGN' does not work without '7PLUS_TOO'");
   if (options->supCalls[0].empty() && !options->acd)
     Add(&k, 0, "'NO_ACD' is set and no callsign is set with SUPCALL=: nothing can be signed");
+  // In the order of the lines, those of the whole file last.
+  std::stable_sort(problems->begin() + static_cast<std::ptrdiff_t>(first), problems->end(),
+                   [](const Problem& a, const Problem& b) {
+                     return (a.line == 0 ? INT_MAX : a.line) < (b.line == 0 ? INT_MAX : b.line);
+                   });
 }

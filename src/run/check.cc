@@ -35,15 +35,15 @@ struct WantedTemplate {
 std::vector<WantedTemplate> WantedTemplates(const SignerOptions& o) {
   std::vector<WantedTemplate> wanted;
   auto pair = [&](const std::string& base, const char* hdr, const char* sig, const std::string& what) {
-    wanted.push_back({base + hdr, "the header for " + what});
-    wanted.push_back({base + sig, "the signature for " + what});
+    wanted.push_back({base + hdr, what + " get no header"});
+    wanted.push_back({base + sig, what + " get no signature"});
   };
   for (const std::string& call : o.supCalls)
-    if (!call.empty()) pair(call, ".HDR", ".SIG", "SUPCALL callsign " + call);
+    if (!call.empty()) pair(call, ".HDR", ".SIG", "messages of SUPCALL callsign " + call);
   for (unsigned i = 0; i < o.noSignCount; ++i)
     if (!o.noSign[i].fileBase.empty())
-      pair(o.noSign[i].fileBase, ".hdr", ".sig", "NOSIGN callsign " + o.noSign[i].callsign);
-  if (!o.plusSignBase.empty()) pair(UpperCase(o.plusSignBase), ".HDR", ".SIG", "7PLUS messages");
+      pair(o.noSign[i].fileBase, ".hdr", ".sig", "messages to NOSIGN callsign " + o.noSign[i].callsign);
+  if (!o.plusSignBase.empty()) pair(UpperCase(o.plusSignBase), ".HDR", ".SIG", std::string("7PLUS messages"));
   return wanted;
 }
 
@@ -62,7 +62,7 @@ void CheckTemplates(const Directory& program, const std::string& programDir,
       Add(problems, programDir + t.name,
           "could not be read: " + (err.starts_with(named) ? err.substr(named.size()) : err));
     } else if (!found) {
-      Add(problems, programDir + t.name, "not found (" + t.purpose + ")");
+      Add(problems, programDir + t.name, "not found: " + t.purpose);
     }
   }
 }
