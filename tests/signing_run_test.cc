@@ -66,7 +66,9 @@ TEST(SigningRun, FileDirectiveWithoutFilesEndsTheRun) {
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.err,
             "Error: CONTEST.HDR and/or CONTEST.SIG not found !\n"
-            "Advisory: Create at least one of these files.\n");
+            "Advisory: Create at least one of these files.\n"
+            "penmark: looked for contest.hdr and contest.sig in " +
+                s.root() + "\n");
   EXPECT_EQ(r.out, "Could not sign message #5...Aborted.\n\nNo messages signed.\n");
   EXPECT_EQ(s.GetMessage(5), before);
   EXPECT_EQ(s.GetMessage(6), DosLines({"Never reached"}));

@@ -1,6 +1,7 @@
 #include "sign/directives.h"
 
 #include "core/options.h"
+#include "platform/directory.h"
 #include "platform/letter_case.h"
 #include "platform/syscalls.h"
 #include "screen/alert.h"
@@ -113,6 +114,8 @@ ScanResult ScanLeadingLines(Signer* s, int32_t number, TextReader* in, TextStore
     AlertBox(c, "Error:", UpperCase(*headerName) + " and/or " + UpperCase(*signatureName) +
                               " not found !");
     AlertBox(c, "Advisory:", "Create at least one of these files.");
+    s->endNotice = "penmark: looked for " + *headerName + " and " + *signatureName + " in " +
+                   AbsoluteDirectory(s->programDir) + "\n";
     LogWrite(c, "Could not sign message #" + num + "...Aborted.");
     s->options.forwardWhenDone = false;
     s->options.forwardPending = false;
