@@ -95,6 +95,13 @@ bool VirtualTerminal::DefaultColours(int row, int column) const {
   return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
 }
 
+bool VirtualTerminal::Bold(int row, int column) const { return CellAt(*this, row, column).attrs.bold; }
+
+bool VirtualTerminal::DefaultPen(int row, int column) const {
+  VTermScreenCell cell = CellAt(*this, row, column);
+  return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
 int VirtualTerminal::CursorRow() const {
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);

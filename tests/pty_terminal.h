@@ -41,6 +41,11 @@ struct VirtualTerminal {
   int Attribute(int row, int column) const;
   // The cell shows the terminal's default colours and no other rendition.
   bool DefaultColours(int row, int column) const;
+  // The cell is drawn bold.
+  bool Bold(int row, int column) const;
+  // The cell shows the terminal's default foreground and background
+  // colours, whether bold or not.
+  bool DefaultPen(int row, int column) const;
   // The cursor, from 1.
   int CursorRow() const;
   int CursorColumn() const;

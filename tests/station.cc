@@ -1,12 +1,14 @@
 #include "station.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "sign/mail_files.h"
@@ -65,6 +67,25 @@ bool NoTemporaryFiles(const Station& s) {
   return true;
 }
 
+std::map<std::string, std::string> Listing(const std::string& dir) {
+  std::map<std::string, std::string> listing;
+  std::vector<std::string> paths = {""};
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    paths.push_back(std::filesystem::relative(e.path(), dir).string());
+  for (const std::string& rel : paths) {
+    const std::string path = dir + rel;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+    std::string what = "mode " + std::to_string(st.st_mode) + " inode " + std::to_string(st.st_ino) +
+                       " mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) what += " bytes " + ReadFile(path);
+    if (S_ISLNK(st.st_mode)) what += " link " + std::filesystem::read_symlink(path).string();
+    listing[rel] = what;
+  }
+  return listing;
+}
+
 std::string DosLines(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\r\n";
@@ -86,14 +107,19 @@ RunOptions WithArgs(std::vector<std::string> args) {
   return o;
 }
 
-ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
-  TempDir capture;
-  std::string outPath = capture.path + "out", errPath = capture.path + "err";
-  std::string cwd = options.cwd.empty() ? station.root() : options.cwd;
+void InstallProgram(const Station& station) {
   // Installed as a station does it: a symbolic link beside the host's files.
   std::string link = station.root() + "penmark";
   if (symlink(PENMARK_BINARY, link.c_str()) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot link the program into the station");
+}
+
+ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
+  TempDir capture;
+  std::string outPath = capture.path + "out", errPath = capture.path + "err";
+  std::string cwd = options.cwd.empty() ? station.root() : options.cwd;
+  InstallProgram(station);
+  std::string link = station.root() + "penmark";
   std::string argv0 = options.argv0.empty() ? link : options.argv0;
   std::vector<std::string> args = options.wrapper;
   args.push_back(argv0);

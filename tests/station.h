@@ -5,6 +5,7 @@
 #define PENMARK_TESTS_STATION_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct Station {
 // file of a rewrite (a name with "$$$" or "BI$").
 bool NoTemporaryFiles(const Station& s);
 
+// Every entry under |dir| (its path below |dir|, "" for |dir| itself) with
+// what a run could change of it: its kind, permission bits, inode and
+// modification time, and a file's bytes or a link's target. Two listings
+// are equal when nothing was created, replaced, removed or written.
+std::map<std::string, std::string> Listing(const std::string& dir);
+
 // Message lines joined with CR LF, each line ended.
 std::string DosLines(const std::vector<std::string>& lines);
 
@@ -62,6 +69,10 @@ RunOptions WithArgs(std::vector<std::string> args);
 
 // libfaketime, for a clock of the tests' choosing; empty when missing.
 std::string FakeTimeLibrary();
+
+// Puts the program's link <station>/penmark in place, as RunPenmark does
+// before each run (a listing taken before the first run then has it too).
+void InstallProgram(const Station& station);
 
 // Runs the built program on |station| with standard output and error caught
 // in files (so it runs in plain mode) and standard input from /dev/null.

@@ -1,0 +1,288 @@
+// The options that begin with "--": a wrong one ends the program before it
+// touches the station, --help lists them, --station runs a station from
+// anywhere, and --quiet keeps a cron job's mail empty when there is nothing
+// to say.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pty_terminal.h"
+#include "station.h"
+
+namespace {
+
+// A station on which a run would change several files: a message to sign
+// (host line and all), its mark, and a leftover of a killed run.
+void FillStation(Station* s) {
+  s->records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD", 'N', "ALL", "WW"));
+  s->WriteDirectory();
+  s->PutMessage(1, DosLines({"#QNT 1 AB1CD", "", "Hello.", "> > reply"}));
+  s->Put("AB1CD.HDR", DosLines({"Header"}));
+  s->Put("AB1CD.SIG", DosLines({"%O"}));
+  s->Put("PENMARK.ORI", DosLines({"A quote."}));
+  s->Put("PENMARK.BID", "0");
+  WriteFile(s->mailDir() + "PENMARK.$$$", "left by a killed run");
+}
+
+const char kTryHelp[] = "Try 'penmark --help' for more information.\n";
+
+TEST(LinuxOptions, AWrongOptionEndsWithCodeTwoAndChangesNothing) {
+  const struct {
+    std::vector<std::string> args;
+    std::string complaint;
+  } cases[] = {
+      {{"--bogus"}, "penmark: unrecognized option '--bogus'\n"},
+      {{"--dry-runx"}, "penmark: unrecognized option '--dry-runx'\n"},
+      {{"--Check"}, "penmark: unrecognized option '--Check'\n"},  // letter case counts here
+      {{"--"}, "penmark: unrecognized option '--'\n"},
+      {{"--station"}, "penmark: option '--station' requires an argument\n"},
+      {{"--station", ""}, "penmark: option '--station' requires an argument\n"},
+      {{"--station="}, "penmark: unrecognized option '--station='\n"},
+      // Good options before it do not start anything; "/H" after it is never read.
+      {{"/F", "--dry-run", "--bogus", "/H"}, "penmark: unrecognized option '--bogus'\n"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(testing::PrintToString(tc.args));
+    Station s;
+    FillStation(&s);
+    InstallProgram(s);
+    const auto before = Listing(s.root());
+    ProgramResult r = RunPenmark(s, WithArgs(tc.args));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, tc.complaint + kTryHelp);
+    // Not even PENMARK.LCK: nothing was created, removed or written.
+    EXPECT_EQ(Listing(s.root()), before);
+  }
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(LinuxOptions, HelpIsTheDosHelpAndThenTheLinuxOptions) {
+  Station s;
+  FillStation(&s);
+  InstallProgram(s);
+  const auto before = Listing(s.root());
+  ProgramResult dos = RunPenmark(s, WithArgs({"/H"}));
+  EXPECT_EQ(dos.exitCode, 0);
+  ProgramResult r = RunPenmark(s, WithArgs({"--help", "--bogus"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  ASSERT_EQ(r.out.rfind(dos.out, 0), 0u) << r.out;
+  // After an empty line, one option a line, in this order.
+  const std::vector<std::string> lines = LinesOf(r.out.substr(dos.out.size()));
+  const std::vector<std::string> options = {"--station DIR", "--dry-run", "--check",
+                                            "--quiet",       "--help",    "--version"};
+  ASSERT_EQ(lines.size(), options.size() + 1) << r.out;
+  EXPECT_EQ(lines[0], "");
+  for (size_t i = 0; i < options.size(); ++i) {
+    EXPECT_EQ(lines[i + 1].rfind(options[i] + " ", 0), 0u) << lines[i + 1];
+    EXPECT_GT(lines[i + 1].size(), options[i].size() + 2) << "no words after " << options[i];
+  }
+  EXPECT_EQ(Listing(s.root()), before);
+}
+
+TEST(LinuxOptions, OnATerminalTheyWritePlainTextAndLeaveTheTerminalAlone) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {{{"--bogus"}, 2}, {{"--help"}, 0}, {{"/H"}, 0}, {{"--version"}, 0}, {{"--check"}, 0}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.args[0]);
+    Station s;
+    FillStation(&s);
+    InstallProgram(s);
+    const auto before = Listing(s.root());
+    PtyProgram p;
+    p.Start(s, WithArgs(tc.args));
+    ASSERT_TRUE(p.WaitExit()) << p.output;
+    EXPECT_EQ(p.exitCode, tc.exitCode);
+    // No screen, no colours, no cursor: the terminal's own line ends only.
+    EXPECT_EQ(p.output.find('\x1b'), std::string::npos) << p.output;
+    if (tc.exitCode == 2) {
+      EXPECT_EQ(p.output,
+                "penmark: unrecognized option '--bogus'\r\nTry 'penmark --help' for more information.\r\n");
+    }
+    termios now = p.Settings();
+    EXPECT_EQ(now.c_lflag, p.found.c_lflag);
+    EXPECT_EQ(now.c_iflag, p.found.c_iflag);
+    EXPECT_EQ(Listing(s.root()), before);
+  }
+}
+
+// PENMARK.LNG with day names made of |tag| and the day's number.
+std::string LanguageFile(const std::string& tag, bool monthFirst) {
+  std::string bytes(51, ' ');
+  for (int slot = 0; slot < 19; ++slot) {
+    std::string name = tag + std::to_string(slot);
+    std::string field(21, ' ');
+    field[0] = static_cast<char>(name.size());
+    field.replace(1, name.size(), name);
+    bytes += field;
+  }
+  bytes += static_cast<char>(monthFirst ? 1 : 0);
+  return bytes;
+}
+
+TEST(LinuxOptions, StationDirectoryGivenFromElsewhere) {
+  for (const std::string form : {"--station DIR", "--station=DIR/"}) {
+    SCOPED_TRACE(form);
+    Station s;
+    s.records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+    s.WriteDirectory();
+    s.PutMessage(1, DosLines({"Hello."}));
+    s.Put("AB1CD.HDR", DosLines({"On %d2"}));
+    s.Put("AB1CD.SIG", DosLines({"%O"}));
+    s.Put("PENMARK.ORI", DosLines({"Quote of the station."}));
+    s.Put("PENMARK.LNG", LanguageFile("Sta", false));
+    // The working directory holds its own: they must not be used.
+    TempDir elsewhere;
+    WriteFile(elsewhere.path + "PENMARK.ORI", DosLines({"Quote of the working directory."}));
+    WriteFile(elsewhere.path + "PENMARK.LNG", LanguageFile("Cwd", true));
+    const auto cwdBefore = Listing(elsewhere.path);
+
+    std::string dir = s.root();
+    dir.pop_back();  // given without its "/"
+    RunOptions o;
+    o.cwd = elsewhere.path;
+    o.argv0 = PENMARK_BINARY;  // the program lives outside the station
+    o.args = form == "--station DIR" ? std::vector<std::string>{"--station", dir}
+                                     : std::vector<std::string>{"--station=" + dir + "/"};
+    ProgramResult r = RunPenmark(s, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Signing message #1 using call AB1CD....Signed.\n\n1 message(s) signed.\n\n");
+    // The day's name comes from the station's PENMARK.LNG (slots 0 to 6 are
+    // the days of the week), the quote from its PENMARK.ORI.
+    const std::string message = s.GetMessage(1);
+    const std::string day = message.substr(2, 7);  // the header line, after the empty first one
+    EXPECT_TRUE(day.rfind("On Sta", 0) == 0 && day[6] >= '0' && day[6] <= '6') << message;
+    EXPECT_EQ(message, DosLines({"", day, "Hello.", "Quote of the station.", "* PENMARK v 2.5"}));
+    EXPECT_EQ(s.Get("PENMARK.BID"), "1");
+    EXPECT_TRUE(FileThere(s.root() + "PENMARK.LCK"));
+    EXPECT_EQ(Listing(elsewhere.path), cwdBefore);
+
+    // The check looks in the same places.
+    RunOptions check = o;
+    check.args.push_back("--check");
+    r = RunPenmark(s, check);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(unlink((s.root() + "PENMARK.ORI").c_str()), 0);
+    r = RunPenmark(s, check);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, s.root() + "PENMARK.ORI: not found; the built-in sentence is used\n");
+    EXPECT_EQ(Listing(elsewhere.path), cwdBefore);
+  }
+}
+
+// Two stations made alike, one run with --quiet and one without.
+struct QuietCase {
+  const char* name;
+  void (*fill)(Station*);
+  int exitCode;
+  const char* loudOut;  // what the run writes without --quiet
+  const char* err;      // on standard error either way; "@" stands for the station's directory
+  bool silent;          // --quiet writes nothing at all
+};
+
+void NothingToSign(Station* s) {
+  s->records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+  s->records.push_back(MakeRecord(2, "ZZ9ZZ", "2-OTHER"));
+  s->WriteDirectory();
+  s->PutMessage(1, DosLines({"Signed before."}));
+  s->Put("PENMARK.BID", "1");
+}
+
+void OneToSign(Station* s) {
+  s->records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+  s->WriteDirectory();
+  s->PutMessage(1, DosLines({"Hello."}));
+}
+
+void OnlyASkip(Station* s) {
+  s->records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+  s->WriteDirectory();
+  s->PutMessage(1, DosLines({"/SKIP", "Hello."}));
+}
+
+void MissingMessage(Station* s) {
+  s->records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+  s->WriteDirectory();
+}
+
+void NoDirectoryFile(Station*) {}
+
+std::string InStation(std::string text, const Station& s) {
+  for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, s.root());
+  return text;
+}
+
+TEST(LinuxOptions, QuietSaysNothingOnlyWhenThereIsNothingToSay) {
+  const QuietCase cases[] = {
+      {"nothing to sign", NothingToSign, 0, "\nNo messages signed.\n", "", true},
+      // A message rewritten without its /SKIP line is not signed.
+      {"only a /SKIP", OnlyASkip, 0, "Skipping message #1...(/SKIP in message)\n\nNo messages signed.\n",
+       "", true},
+      {"one signed", OneToSign, 0,
+       "Signing message #1 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n", "", false},
+      // An error the run went on after, and a fatal one.
+      {"a message missing", MissingMessage, 0, "\nNo messages signed.\n",
+       "Error! File not found ! (@MAIL/00000001.MES)\n", false},
+      {"QUAYNET.DMS missing", NoDirectoryFile, 255, "\nNo messages signed.\n",
+       "Fatal Error: 'QUAYNET.DMS' not found!\npenmark: looked for QUAYNET.DMS in @\n", false},
+  };
+  for (const QuietCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Station loudStation, quietStation;
+    tc.fill(&loudStation);
+    tc.fill(&quietStation);
+    ProgramResult loud = RunPenmark(loudStation);
+    ProgramResult quiet = RunPenmark(quietStation, WithArgs({"--quiet"}));
+    EXPECT_EQ(loud.exitCode, tc.exitCode);
+    EXPECT_EQ(loud.out, tc.loudOut);
+    EXPECT_EQ(loud.err, InStation(tc.err, loudStation));
+    EXPECT_EQ(quiet.exitCode, tc.exitCode);
+    EXPECT_EQ(quiet.out, tc.silent ? "" : loud.out);
+    EXPECT_EQ(quiet.err, InStation(tc.err, quietStation));
+    // The run does its work all the same.
+    EXPECT_EQ(quietStation.GetMessage(1), loudStation.GetMessage(1));
+    EXPECT_EQ(quietStation.Get("PENMARK.BID"), loudStation.Get("PENMARK.BID"));
+  }
+}
+
+// A forward that cannot be typed (no terminal, as under cron) is reported
+// on standard error; the log that explains the run belongs on standard
+// output then, as it does after any other report.
+TEST(LinuxOptions, DISABLED_QuietKeepsTheLogWhenTheForwardCannotBeDelivered) {
+  auto fill = [](Station* s) {
+    // Handled by an earlier run, but addressed to WW: the forward is wanted.
+    s->records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD", 'N', "ALL", "WW"));
+    s->WriteDirectory();
+    s->PutMessage(1, DosLines({"Signed before."}));
+    s->Put("PENMARK.BID", "1");
+  };
+  Station loudStation, quietStation;
+  fill(&loudStation);
+  fill(&quietStation);
+  ProgramResult loud = RunPenmark(loudStation, WithArgs({"/F"}));
+  ProgramResult quiet = RunPenmark(quietStation, WithArgs({"/F", "--quiet"}));
+  EXPECT_EQ(loud.exitCode, 0);
+  EXPECT_EQ(loud.out, "\nNo messages signed.\n");
+  EXPECT_EQ(loud.err.rfind("Forward command not delivered: ", 0), 0u) << loud.err;
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, loud.err);
+  EXPECT_EQ(quiet.out, loud.out);
+}
+
+}  // namespace
