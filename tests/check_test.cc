@@ -221,7 +221,7 @@ TEST(Check, APenmarkBidThatCannotBeRead) {
 // Two blanks at the end of a NOSIGN= line leave a blank after the last
 // item; the reader takes it as one more (empty) item, and the row it uses
 // is one that the next line's callsign no longer gets.
-TEST(Check, DISABLED_TheRowTakenByTrailingBlanksOfANoSignLineIsCounted) {
+TEST(Check, TheRowTakenByTrailingBlanksOfANoSignLineIsCounted) {
   auto fill = [](Station* s) {
     CleanStation(s);
     s->records = {MakeRecord(1, "AB1CD", "1-AB1CD", 'N', "LAST")};
@@ -239,7 +239,8 @@ TEST(Check, DISABLED_TheRowTakenByTrailingBlanksOfANoSignLineIsCounted) {
   Station s;
   fill(&s);
   r = RunPenmark(s, WithArgs({"--check"}));
-  EXPECT_EQ(r.out, s.root() + "PENMARK.CFG:3: NOSIGN callsign 'LAST' is beyond the thirtieth row and is not used\n");
+  EXPECT_EQ(r.out, s.root() + "PENMARK.CFG:2: blanks at the end of the NOSIGN list take a row of the thirty\n" +
+                       s.root() + "PENMARK.CFG:3: NOSIGN callsign 'LAST' is beyond the thirtieth row and is not used\n");
   EXPECT_EQ(r.exitCode, 1);
 }
 

@@ -186,6 +186,27 @@ TEST(LinuxOptions, StationDirectoryGivenFromElsewhere) {
   }
 }
 
+// A station directory that is not there: the run ends at the lock (a dry
+// run, which makes no lock file, at QUAYNET.DMS) and says where it looked.
+TEST(LinuxOptions, StationDirectoryThatIsNotThere) {
+  Station s;
+  TempDir parent;
+  const std::string missing = parent.path + "gone";
+  RunOptions o;
+  o.argv0 = PENMARK_BINARY;
+  o.args = {"--station", missing};
+  ProgramResult r = RunPenmark(s, o);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "Fatal Error: PENMARK.LCK could not be locked: No such file or directory\n"
+                   "penmark: " + missing + "/: no such directory\n");
+  o.args.push_back("--dry-run");
+  r = RunPenmark(s, o);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "Fatal Error: 'QUAYNET.DMS' not found!\npenmark: looked for QUAYNET.DMS in " +
+                       missing + "/\n");
+  EXPECT_FALSE(FileThere(missing));
+}
+
 // Two stations made alike, one run with --quiet and one without.
 struct QuietCase {
   const char* name;
@@ -264,7 +285,7 @@ TEST(LinuxOptions, QuietSaysNothingOnlyWhenThereIsNothingToSay) {
 // A forward that cannot be typed (no terminal, as under cron) is reported
 // on standard error; the log that explains the run belongs on standard
 // output then, as it does after any other report.
-TEST(LinuxOptions, DISABLED_QuietKeepsTheLogWhenTheForwardCannotBeDelivered) {
+TEST(LinuxOptions, QuietKeepsTheLogWhenTheForwardCannotBeDelivered) {
   auto fill = [](Station* s) {
     // Handled by an earlier run, but addressed to WW: the forward is wanted.
     s->records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD", 'N', "ALL", "WW"));

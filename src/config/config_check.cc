@@ -19,18 +19,6 @@ std::string_view Trimmed(std::string_view s) {
   return s;
 }
 
-// The words of a list value, as the reader splits it at spaces.
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> words;
-  while (!s.empty()) {
-    const size_t space = s.find(' ');
-    if (space != 0) words.push_back(s.substr(0, space));
-    if (space == std::string_view::npos) break;
-    s.remove_prefix(space + 1);
-  }
-  return words;
-}
-
 // |shorter| is |longer| with one character left out.
 bool OneLetterMissing(std::string_view shorter, std::string_view longer) {
   if (shorter.size() + 1 != longer.size()) return false;
@@ -52,7 +40,7 @@ struct ConfigCheck {
   std::vector<Problem>* problems;
   int lineNumber = 0;
   int supCallLine = 0;     // the line of the last SUPCALL=, 0 before one
-  unsigned noSignWords = 0;  // NOSIGN items so far, over the whole file
+  unsigned noSignRows = 0;   // NOSIGN items so far, over the whole file
   int plusSignLine = 0;    // the line of the last 7PLUSSIGN=
 };
 
@@ -67,32 +55,33 @@ void CheckCallsign(ConfigCheck* k, std::string_view call) {
           Quoted(call.substr(0, kCallsignMax)) + " is used");
 }
 
-void CheckSupCalls(ConfigCheck* k, std::string_view value) {
+void CheckSupCalls(ConfigCheck* k, std::string_view rest) {
   if (k->supCallLine != 0)
     Add(k, k->lineNumber,
         "a second SUPCALL= line: its callsigns overwrite those of line " +
             std::to_string(k->supCallLine) + ", slot by slot");
   k->supCallLine = k->lineNumber;
-  const std::vector<std::string_view> calls = Words(value);
-  for (size_t i = 0; i < calls.size(); ++i) {
-    if (i >= kSupCallSlots) {
+  std::string_view call;
+  for (size_t slot = 0; NextCallsign(&rest, &call); ++slot) {
+    if (slot >= kSupCallSlots)
       Add(k, k->lineNumber,
-          "callsign " + Quoted(calls[i]) + " is beyond the seventh SUPCALL slot and is not used");
-      continue;
-    }
-    CheckCallsign(k, calls[i]);
+          "callsign " + Quoted(call) + " is beyond the seventh SUPCALL slot and is not used");
+    else
+      CheckCallsign(k, call);
   }
 }
 
-void CheckNoSign(ConfigCheck* k, std::string_view value) {
-  for (std::string_view item : Words(value)) {
+void CheckNoSign(ConfigCheck* k, std::string_view rest) {
+  std::string_view item;
+  while (NextNoSignItem(&rest, &item)) {
     const std::string_view call = item.substr(0, item.find(','));
-    if (k->noSignWords++ >= kNoSignRows) {
+    if (k->noSignRows++ >= kNoSignRows)
       Add(k, k->lineNumber,
           "NOSIGN callsign " + Quoted(call) + " is beyond the thirtieth row and is not used");
-      continue;
-    }
-    CheckCallsign(k, call);
+    else if (item.empty())
+      Add(k, k->lineNumber, "blanks at the end of the NOSIGN list take a row of the thirty");
+    else
+      CheckCallsign(k, call);
   }
 }
 

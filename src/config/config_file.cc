@@ -28,69 +28,67 @@ bool KeywordAt(std::string_view s, std::string_view keyword) {
   return UpperCase(s.substr(0, keyword.size())) == keyword;
 }
 
-void DropLeadingSpaces(std::string* w) {
-  size_t n = 0;
-  while (n < w->size() && (*w)[n] == ' ') ++n;
-  w->erase(0, n);
+void DropLeadingSpaces(std::string_view* w) {
+  while (!w->empty() && w->front() == ' ') w->remove_prefix(1);
 }
 
-// "SUPCALL=": fills the slots from the first on. A value of one byte left in
-// |w| ends the list, so a single character right after "=" stores nothing.
+// "SUPCALL=": fills the slots from the first on; what is left past the
+// seventh stays in |w|.
 void ReadCallsignList(std::string* w, SignerOptions* o) {
-  w->erase(0, 8);
-  size_t slot = 0;
-  while (slot < kSupCallSlots && w->size() > 1) {
-    DropLeadingSpaces(w);
-    size_t space = w->find(' ');
-    if (space != std::string::npos) {
-      o->supCalls[slot] = Truncated(std::string_view(*w).substr(0, space), kCallsignMax);
-      w->erase(0, space);  // the space is dropped on the next pass
-    } else {
-      o->supCalls[slot] = Truncated(*w, kCallsignMax);
-      w->clear();
-    }
-    ++slot;
-  }
+  std::string_view rest = std::string_view(*w).substr(8);
+  std::string_view call;
+  for (size_t slot = 0; slot < kSupCallSlots && NextCallsign(&rest, &call); ++slot)
+    o->supCalls[slot] = Truncated(call, kCallsignMax);
+  *w = std::string(rest);
 }
 
-// "NOSIGN=": adds rows, 30 over the whole file. Each item is a callsign or a
-// callsign, a comma and a file base name.
+// "NOSIGN=": adds rows, 30 over the whole file; what is left past the
+// thirtieth stays in |w|.
 void ReadNoSignList(std::string* w, SignerOptions* o) {
-  w->erase(0, 7);
-  while (o->noSignCount < kNoSignRows && !w->empty()) {
-    DropLeadingSpaces(w);
-    std::string item;
-    size_t space = w->find(' ');
-    if (space != std::string::npos) {
-      item = w->substr(0, space);
-      w->erase(0, space + 1);
-    } else {
-      item = *w;
-      w->clear();
-    }
+  std::string_view rest = std::string_view(*w).substr(7);
+  std::string_view item;
+  while (o->noSignCount < kNoSignRows && NextNoSignItem(&rest, &item)) {
     NoSignEntry& row = o->noSign[o->noSignCount];
-    size_t comma = item.find(',');
-    if (comma != std::string::npos) {
-      row.callsign = Truncated(std::string_view(item).substr(0, comma), kCallsignMax);
-      row.fileBase = Truncated(std::string_view(item).substr(comma + 1), kFileBaseMax);
-    } else {
-      row.callsign = Truncated(item, kCallsignMax);
-    }
+    const size_t comma = item.find(',');
+    row.callsign = Truncated(item.substr(0, comma), kCallsignMax);
+    if (comma != std::string_view::npos) row.fileBase = Truncated(item.substr(comma + 1), kFileBaseMax);
     ++o->noSignCount;
   }
+  *w = std::string(rest);
 }
 
 // "7PLUSSIGN=", on the upper-cased line: the base name after "=" and any
 // spaces, up to its first ".".
 void ReadPlusSignName(std::string w, SignerOptions* o) {
   w.erase(0, w.find('=') + 1);
-  DropLeadingSpaces(&w);
+  w.erase(0, w.find_first_not_of(' '));
   size_t dot = w.find('.');
   if (dot != std::string::npos) w.erase(dot);
   o->plusSignBase = Truncated(w, kFileBaseMax);
 }
 
 }  // namespace
+
+bool NextCallsign(std::string_view* rest, std::string_view* item) {
+  // One byte left, even a blank, ends the list.
+  if (rest->size() <= 1) return false;
+  DropLeadingSpaces(rest);
+  const size_t space = rest->find(' ');
+  *item = rest->substr(0, space);
+  // The blank after it is dropped with the blanks before the next.
+  rest->remove_prefix(space == std::string_view::npos ? rest->size() : space);
+  return true;
+}
+
+bool NextNoSignItem(std::string_view* rest, std::string_view* item) {
+  if (rest->empty()) return false;
+  DropLeadingSpaces(rest);
+  // Blanks at the end still make one, empty, item.
+  const size_t space = rest->find(' ');
+  *item = rest->substr(0, space);
+  rest->remove_prefix(space == std::string_view::npos ? rest->size() : space + 1);
+  return true;
+}
 
 std::string ProgramDirOf(const std::string& argv0) {
   size_t slash = argv0.rfind('/');

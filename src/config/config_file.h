@@ -54,6 +54,15 @@ inline constexpr std::array<std::string_view, 9> kSettingNames = {
 // The line is a setting: it begins with one of the names, not a comment.
 bool IsSettingLine(std::string_view line);
 
+// The next item of a SUPCALL= list, taken from |rest| (what follows "=" at
+// first) as the reader takes it: the blanks before it skipped, up to the
+// next blank. False when the list has ended: at most one byte is left.
+bool NextCallsign(std::string_view* rest, std::string_view* item);
+// The next item of a NOSIGN= list, "CALL" or "CALL,base", the same way;
+// the list ends only when nothing is left, so blanks at its end still give
+// an empty item.
+bool NextNoSignItem(std::string_view* rest, std::string_view* item);
+
 // Applies one line of PENMARK.CFG to |options|.
 void ApplyConfigLine(const std::string& line, SignerOptions* options);
 

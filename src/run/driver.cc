@@ -75,6 +75,9 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
   else
     AlertBox(c, "Fatal Error:",
              std::string(kStationLockName) + " could not be locked: " + ErrorText(error));
+  // The lock file is made when missing: the station's directory is not there.
+  if (r == LockResult::kFailed && IsMissingFile(error))
+    run->signer.endNotice = "penmark: " + AbsoluteDirectory(run->signer.programDir) + ": no such directory\n";
   return false;
 }
 

@@ -57,6 +57,8 @@ int EndOfRun(RunState* run, int exitCode) {
   std::string reason;
   if (forwardWanted && answer != kEscKey && !stopped)
     delivered = StuffKeys(run, " FWD\r", &reason);
+  // A forward that could not be handed over is worth the log too.
+  if (!delivered) KeepLog(c);
 
   // On the last row; giving the terminal back takes it to the line below.
   SetWindow(c, 1, 1, kScreenColumns, kScreenRows);
