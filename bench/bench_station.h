@@ -157,11 +157,13 @@ inline bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// A new empty directory <base>/<prefix>XXXXXX; empty on failure.
+// A new empty directory <base>/<prefix>XXXXXX; empty on failure, which is
+// said on standard error.
 inline std::string MakeScratchDir(const std::string& base, const std::string& prefix) {
   std::string tmpl = base + "/" + prefix + "XXXXXX";
-  if (!mkdtemp(tmpl.data())) return "";
-  return tmpl;
+  if (mkdtemp(tmpl.data())) return tmpl;
+  std::fprintf(stderr, "cannot make a directory in %s: %s\n", base.c_str(), strerror(errno));
+  return "";
 }
 
 inline void RemoveTree(const std::string& path) {

@@ -62,10 +62,7 @@ int main(int argc, char** argv) {
   const std::string program = bench::FoundProgram(o.program);
   if (program.empty()) return 1;
   const std::string scratch = bench::MakeScratchDir(o.dir, "penmark-big-");
-  if (scratch.empty()) {
-    std::fprintf(stderr, "cannot make a directory in %s\n", o.dir.c_str());
-    return 1;
-  }
+  if (scratch.empty()) return 1;
   const std::string station = scratch + "/station";
   const std::string mail = station + "/MAIL";
   int status = 1;

@@ -260,10 +260,7 @@ int main(int argc, char** argv) {
   const std::string program = bench::FoundProgram(o.program);
   if (program.empty()) return 1;
   const std::string scratch = bench::MakeScratchDir(o.dir, "penmark-scan-");
-  if (scratch.empty()) {
-    std::fprintf(stderr, "cannot make a directory in %s\n", o.dir.c_str());
-    return 1;
-  }
+  if (scratch.empty()) return 1;
   const int status = Bench(o, program, scratch);
   bench::RemoveTree(scratch);
   return status;

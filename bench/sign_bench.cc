@@ -528,7 +528,7 @@ int Bench(const Options& o, const std::string& program) {
   for (const Place& p : places) {
     const std::string scratch = bench::MakeScratchDir(p.base, "penmark-sign-bench-");
     if (scratch.empty()) {
-      std::fprintf(stderr, "cannot make a directory in %s (%s)\n", p.base.c_str(), p.why);
+      std::fprintf(stderr, "  (%s)\n", p.why);
       for (const std::string& s : scratches) bench::RemoveTree(s);
       return 1;
     }

@@ -12,6 +12,12 @@ bool Failed(const std::string& name, int error, std::string* err) {
   return false;
 }
 
+// A template file as text: written with any editor.
+void AdoptTemplateText(int fd, TextReader* r) {
+  AdoptTextReader(fd, r);
+  UseOperatorRules(r);
+}
+
 // Reads |name| anew into |t|; a large file is only looked up (its lines are
 // read at each use).
 bool Load(const TemplateFiles& files, const std::string& name, TemplateFile* t, std::string* err) {
@@ -27,8 +33,7 @@ bool Load(const TemplateFiles& files, const std::string& name, TemplateFile* t, 
     return true;
   }
   TextReader file;
-  AdoptTextReader(fd, &file);
-  UseOperatorRules(&file);
+  AdoptTemplateText(fd, &file);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
@@ -77,8 +82,7 @@ bool ExpandTemplate(const TemplateFiles& files, const TemplateFile& t, const std
   int fd = OpenRegularIn(*files.dir, t.entry, &error);
   if (fd < 0) return Failed(name, error, err);
   TextReader file;
-  AdoptTextReader(fd, &file);
-  UseOperatorRules(&file);
+  AdoptTemplateText(fd, &file);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
