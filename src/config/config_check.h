@@ -12,10 +12,15 @@
 // One problem in the station's files. Shown as "FILE:LINE: text", or as
 // "FILE: text" when it belongs to no line (|line| 0); |file| is the path as
 // the program opens it, |text| UTF-8.
+// An error is what makes a run fail, stop or sign what the station did not
+// want; a warning what may be meant.
+enum class Severity { kError, kWarning };
+
 struct Problem {
   std::string file;
   int line = 0;
   std::string text;
+  Severity severity = Severity::kError;
 };
 
 // The problem as one line of output, with its newline.

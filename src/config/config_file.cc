@@ -95,6 +95,12 @@ std::string ProgramDirOf(const std::string& argv0) {
   return slash == std::string::npos ? std::string() : argv0.substr(0, slash + 1);
 }
 
+bool IsUtf8CharsetName(std::string_view value) {
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  const std::string upper = UpperCase(value);
+  return upper == "UTF-8" || upper == "UTF8";
+}
+
 bool IsSettingLine(std::string_view line) {
   if (!line.empty() && line[0] == '#') return false;
   for (std::string_view name : kSettingNames)
@@ -104,6 +110,16 @@ bool IsSettingLine(std::string_view line) {
 
 void ApplyConfigLine(const std::string& line, SignerOptions* o) {
   if (!line.empty() && line[0] == '#') return;
+  // The settings of this platform take their whole line: the command as
+  // written, the character set in any letter case.
+  if (KeywordAt(line, "FORWARDCMD=")) {
+    o->forwardCommand = line.substr(11);
+    return;
+  }
+  if (KeywordAt(line, "CHARSET=")) {
+    o->utf8Templates = IsUtf8CharsetName(line.substr(8));
+    return;
+  }
   // Each step works on what the step before left of the line.
   std::string w = line;
   if (KeywordAt(w, "SUPCALL=")) ReadCallsignList(&w, o);

@@ -48,11 +48,15 @@ bool LoadConfigFrom(TextReader* cfg, SignerOptions* options, std::vector<ConfigN
 
 // The names that a line of PENMARK.CFG begins with, in any letter case, to
 // be a setting.
-inline constexpr std::array<std::string_view, 9> kSettingNames = {
-    "SUPCALL=", "NOSIGN=", "COPYMSG_OFF", "ACK_P", "KEEPLINE",
-    "NICE_RE",  "NO_ACD",  "7PLUS_TOO",   "7PLUSSIGN="};
+inline constexpr std::array<std::string_view, 11> kSettingNames = {
+    "SUPCALL=", "NOSIGN=",   "COPYMSG_OFF", "ACK_P",       "KEEPLINE", "NICE_RE",
+    "NO_ACD",   "7PLUS_TOO", "7PLUSSIGN=",  "FORWARDCMD=", "CHARSET="};
 // The line is a setting: it begins with one of the names, not a comment.
 bool IsSettingLine(std::string_view line);
+
+// The value of CHARSET= names UTF-8 ("UTF-8" or "UTF8", any letter case,
+// blanks after it allowed).
+bool IsUtf8CharsetName(std::string_view value);
 
 // The next item of a SUPCALL= list, taken from |rest| (what follows "=" at
 // first) as the reader takes it: the blanks before it skipped, up to the

@@ -91,6 +91,8 @@ void ExpectOptions(const SignerOptions& want, const SignerOptions& got) {
     EXPECT_EQ(want.noSign[i].fileBase, got.noSign[i].fileBase) << "row " << i;
   }
   EXPECT_EQ(want.plusSignBase, got.plusSignBase);
+  EXPECT_EQ(want.forwardCommand, got.forwardCommand);
+  EXPECT_EQ(want.utf8Templates, got.utf8Templates);
 }
 
 // "<prefix>00 <prefix>01 ..." : |n| items.
@@ -122,6 +124,16 @@ struct ConfigCase {
 const std::vector<ConfigCase>& Cases() {
   static const std::vector<ConfigCase> cases = {
       {"EmptyFile", "", [](SignerOptions*) {}},
+      // The command is the rest of the line as written, other keywords in it
+      // included; the character set is named in any letter case.
+      {"ForwardCommandAndCharset",
+       "forwardcmd=tmux send-keys -t bbs -l \" FWD\" ACK_P\r\nCharSet=utf-8\r\n",
+       [](SignerOptions* o) {
+         o->forwardCommand = "tmux send-keys -t bbs -l \" FWD\" ACK_P";
+         o->utf8Templates = true;
+       }},
+      {"LaterCharsetLineWins", "CHARSET=UTF-8\r\nCHARSET=CP437\r\nFORWARDCMD=\r\n",
+       [](SignerOptions*) {}},
       {"EveryFlagInMixedCase",
        "copymsg_off\r\nAck_P\r\nkeepLine\r\nnice_re\r\nNo_Acd\r\n7plus_too\r\nSUPCALL=AB1CD\r\n",
        [](SignerOptions* o) {

@@ -32,6 +32,11 @@ struct SignerOptions {
   std::array<std::string, kSupCallSlots> supCalls;
   std::array<NoSignEntry, kNoSignRows> noSign;
   std::string plusSignBase;  // at most 8 characters, upper case
+  // FORWARDCMD=: the command that hands the host the forward keys, as
+  // written; empty when the keys are typed into the terminal.
+  std::string forwardCommand;
+  // CHARSET=UTF-8: the templates and PENMARK.ORI are written in UTF-8.
+  bool utf8Templates = false;
 };
 
 // |s| cut to its first |max| bytes.
