@@ -38,6 +38,7 @@ void Beep(void* ctx) { ++M(ctx)->beeps; }
 void PresentScreen(void* ctx, const Console&) { ++M(ctx)->presents; }
 void WriteOut(void* ctx, std::string_view s) { M(ctx)->out.append(s); }
 void WriteErr(void* ctx, std::string_view s) { M(ctx)->err.append(s); }
+int OutputError(void* ctx) { return M(ctx)->outputError; }
 
 uint32_t Random(void* ctx, uint32_t seed, uint32_t n) {
   FakeMachine* m = M(ctx);
@@ -72,6 +73,7 @@ void InitFakeMachine(FakeMachine* m) {
   p.present = PresentScreen;
   p.writeOut = WriteOut;
   p.writeErr = WriteErr;
+  p.outputError = OutputError;
   p.randomBelow = Random;
   p.stuffKeys = Stuff;
   p.stopSignal = Stop;

@@ -25,6 +25,7 @@ struct FakeMachine {
   std::deque<ScriptedKey> keys;
   std::string out;
   std::string err;
+  int outputError = 0;  // what outputError reports
   int beeps = 0;
   int presents = 0;
   int idles = 0;

@@ -110,11 +110,11 @@ bool SetprivWorks() {
          0;
 }
 
-// Everything of the station open to an unprivileged user.
+// The station given to an unprivileged user, who then runs the program.
 RunOptions AsNobody(const Station& s) {
-  chmod(s.root().c_str(), 0777);
+  lchown(s.root().c_str(), 65534, 65534);
   for (const auto& e : std::filesystem::recursive_directory_iterator(s.root()))
-    if (!e.is_symlink()) chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+    lchown(e.path().c_str(), 65534, 65534);
   RunOptions o;
   o.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   return o;
@@ -125,7 +125,7 @@ TEST(OddFiles, APenmarkBidThatCannotBeReadIsFatalBeforeAnythingIsWritten) {
   PlainStation st;
   RunOptions nobody = AsNobody(st.s);
   WriteFile(st.s.mailDir() + "PENMARK.$$$", "left by a killed run");
-  chmod((st.s.mailDir() + "PENMARK.$$$").c_str(), 0666);
+  chown((st.s.mailDir() + "PENMARK.$$$").c_str(), 65534, 65534);
   chmod((st.s.root() + "PENMARK.BID").c_str(), 0);
   for (int run = 0; run < 2; ++run) {
     ProgramResult r = RunPenmark(st.s, nobody);
@@ -164,7 +164,7 @@ TEST(OddFiles, ATemplateThatCannotBeReadEndsTheRunInsteadOfSigningWithoutIt) {
             "\nNo messages signed.\n");
   EXPECT_TRUE(st.Old(1));
   EXPECT_EQ(st.s.Get("PENMARK.BID"), "0");
-  chmod((st.s.root() + "AB1CD.SIG").c_str(), 0666);
+  chmod((st.s.root() + "AB1CD.SIG").c_str(), 0644);
   r = RunPenmark(st.s, nobody);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(st.s.GetMessage(1), st.Signed(1));

@@ -39,3 +39,16 @@ std::string Cp437ToUtf8(std::string_view text) {
     AppendCp437AsUtf8(&out, static_cast<unsigned char>(c));
   return out;
 }
+
+std::string ShownPath(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127)
+      AppendCp437AsUtf8(&out, b);
+    else
+      out.push_back(c);
+  }
+  return out;
+}

@@ -53,6 +53,11 @@ std::string Cp437ToUtf8(std::string_view text);
 // line feed a newline, every carriage return left out.
 void AppendPlainText(std::string* out, std::string_view text);
 
+// |text| with its control bytes (0 to 31 and 127) shown as their code page
+// 437 glyphs in UTF-8 and every other byte as it is: a path or a name of the
+// system's, said on standard error, can never be a terminal control.
+std::string ShownPath(std::string_view text);
+
 // Appends the UTF-8 encoding of one Unicode character.
 void AppendUtf8(std::string* out, char32_t c);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +99,10 @@ bool ReadPrefixOf(int fd, size_t max, std::string* out, int* error) {
   return true;
 }
 
+bool HasDefaultAcl(int dirFd) {
+  return dirFd >= 0 && fgetxattr(dirFd, "system.posix_acl_default", nullptr, 0) > 0;
+}
+
 std::string Shown(const std::string& resolved) {
   if (resolved.empty() || resolved == "./") return ".";
   if (resolved == "/") return resolved;
@@ -122,6 +127,7 @@ bool OpenDirectory(const std::string& path, Directory* d) {
   umask(d->creationMask);
   d->fd = OpenRetrying(resolved.empty() ? "." : resolved.c_str(), kDirectoryFlags);
   d->error = d->fd < 0 ? errno : 0;
+  d->defaultAcl = HasDefaultAcl(d->fd);
   return d->fd >= 0;
 }
 
@@ -138,6 +144,7 @@ bool OpenSubdirectory(const Directory& parent, std::string_view name, Directory*
   } else {
     d->fd = OpenAtRetrying(parent.fd, entry.c_str(), kDirectoryFlags);
     d->error = d->fd < 0 ? errno : 0;
+    d->defaultAcl = HasDefaultAcl(d->fd);
   }
   d->shown = prefix + entry;
   d->creationMask = parent.creationMask;
@@ -149,6 +156,7 @@ void CloseDirectory(Directory* d) {
   d->fd = -1;
   d->error = 0;
   d->preview = false;
+  d->defaultAcl = false;
 }
 
 bool FindEntry(const Directory& d, std::string_view name, std::string* entry, bool* exists,
@@ -213,10 +221,28 @@ bool StatIn(const Directory& d, std::string_view name, struct stat* st, int* err
 }
 
 bool ReadFilePrefix(const Directory& d, std::string_view name, size_t max, std::string* out,
-                    int* error) {
+                    int* error, std::string* entry) {
   out->clear();
-  int fd = OpenRegularIn(d, name, error);
+  int fd = OpenRegularIn(d, name, error, entry);
   return fd >= 0 && ReadPrefixOf(fd, max, out, error);
+}
+
+bool CutFileIn(const Directory& d, const std::string& entry, off_t length, int* error) {
+  if (d.fd < 0) {
+    *error = d.error ? d.error : EBADF;
+    return false;
+  }
+  int fd = OpenAtRetrying(d.fd, entry.c_str(),
+                          O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  fd = KeepRegularFile(fd, error);
+  if (fd < 0) return false;
+  int r;
+  do {
+    r = ftruncate(fd, length);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) *error = errno;
+  close(fd);
+  return r == 0;
 }
 
 bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error) {

@@ -22,6 +22,7 @@ struct Directory {
   // directory that is not there (ENOENT, ENOTDIR) holds nothing.
   int error = 0;
   mode_t creationMask = 022;  // the process's umask, which new files in it get
+  bool defaultAcl = false;    // it has a default ACL, which new files in it get instead
   // Changes in it are only pretended (a dry run): a replace keeps its new
   // text in memory and renames nothing, nothing is removed.
   bool preview = false;
@@ -68,10 +69,13 @@ FileStamp StampOf(const struct stat& st);
 bool StatIn(const Directory& d, std::string_view name, struct stat* st, int* error);
 
 // Reads at most |max| bytes from the start of the file |name| of |d|
-// (OpenRegularIn). False, with the reason in |error|, when it cannot be
-// opened or a read fails.
+// (OpenRegularIn; the name it was found by in |entry|). False, with the
+// reason in |error|, when it cannot be opened or a read fails.
 bool ReadFilePrefix(const Directory& d, std::string_view name, size_t max, std::string* out,
-                    int* error);
+                    int* error, std::string* entry = nullptr);
+// Cuts the regular file |entry| of |d| to |length| bytes (a link is not
+// followed). False, with the errno in |error|.
+bool CutFileIn(const Directory& d, const std::string& entry, off_t length, int* error);
 // The same for a whole path.
 bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error);
 

@@ -47,6 +47,9 @@ struct Platform {
   // Standard output and standard error, as bytes.
   void (*writeOut)(void* ctx, std::string_view text) = nullptr;
   void (*writeErr)(void* ctx, std::string_view text) = nullptr;
+  // The errno of the first write to standard output that failed (said once
+  // on standard error, unless the pipe was closed), or 0.
+  int (*outputError)(void* ctx) = nullptr;
   // A uniform draw from 0 to n - 1 (n > 0) of a generator seeded with |seed|.
   uint32_t (*randomBelow)(void* ctx, uint32_t seed, uint32_t n) = nullptr;
   // Types |keys| into the input queue of the controlling terminal.

@@ -29,9 +29,11 @@ RecordReader::~RecordReader() { CloseRecordReader(this); }
 bool OpenRecordReader(const Directory& dir, std::string_view name, size_t recordSize,
                       RecordReader* r, int* error) {
   CloseRecordReader(r);
-  int fd = OpenRegularIn(dir, name, error);
+  struct stat st;
+  int fd = OpenRegularIn(dir, name, error, &r->entry, &st);
   if (fd < 0) return false;
   Adopt(fd, recordSize, r);
+  r->stamp = StampOf(st);
   return true;
 }
 

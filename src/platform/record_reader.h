@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-struct Directory;
+#include "platform/directory.h"
 
 struct RecordReader {
   int fd = -1;
@@ -18,6 +18,8 @@ struct RecordReader {
   size_t len = 0;
   bool ended = false;
   int error = 0;  // errno of a failed read, or 0
+  std::string entry;  // the name the file was found by
+  FileStamp stamp;    // the file when it was opened
   RecordReader() = default;
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;

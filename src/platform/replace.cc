@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,100 @@ bool Fail(std::string* err, int errnum) {
   return false;
 }
 
+bool Fail(FileReplace* r, std::string* err, int errnum) {
+  r->error = errnum;
+  return Fail(err, errnum);
+}
+
+// The target is still the file that was read: the same file at its name,
+// with the same size and times. False with errno when it cannot be looked at.
+bool TargetUnchanged(const FileReplace& r, bool* unchanged) {
+  struct stat st;
+  if (fstatat(r.dir->fd, r.targetName.c_str(), &st, 0) != 0) {
+    if (!IsMissingFile(errno)) return false;
+    *unchanged = false;  // gone
+    return true;
+  }
+  *unchanged = StampOf(st) == r.expected;
+  return true;
+}
+
+// A read lease on the open file |fd|: while it is held, another process that
+// opens the file for writing waits, and the lease tells of it. kBusy when a
+// process has it open for writing now; kNone where leases cannot be had
+// (another owner, a file system without them).
+enum class Lease { kHeld, kBusy, kNone };
+
+Lease TakeReadLease(int fd) {
+  if (fd < 0) return Lease::kNone;
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;
+  return errno == EAGAIN ? Lease::kBusy : Lease::kNone;
+}
+
+// A writer has come while the lease was held: it waits for the old file.
+bool LeaseBroken(int fd) { return fcntl(fd, F_GETLEASE) != F_RDLCK; }
+
+void ReleaseLease(int fd, Lease lease) {
+  if (lease == Lease::kHeld) fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+bool SameFile(const FileStamp& a, const struct stat& st) {
+  return a.device == st.st_dev && a.inode == st.st_ino;
+}
+
+// Puts the temporary file in place of a checked target. The two swap names,
+// so the old file is still at hand (at the temporary name) until it is
+// known that nobody came to write it: then it is removed; otherwise the two
+// swap back and the target has not changed. Where the file system cannot
+// swap, a plain rename. False with errno (kErrorChanged when the host came).
+bool RenameChecked(FileReplace* r) {
+  const int dirFd = r->dir->fd;
+  const char* temp = r->tempName.c_str();
+  const char* target = r->targetName.c_str();
+  const Lease lease = TakeReadLease(r->targetFd);
+  bool unchanged = lease != Lease::kBusy;
+  if (unchanged && !TargetUnchanged(*r, &unchanged)) {
+    const int e = errno;
+    ReleaseLease(r->targetFd, lease);
+    errno = e;
+    return false;
+  }
+  if (!unchanged) {
+    ReleaseLease(r->targetFd, lease);
+    errno = kErrorChanged;
+    return false;
+  }
+  if (renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) != 0) {
+    const int e = errno;
+    ReleaseLease(r->targetFd, lease);
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) {
+      errno = IsMissingFile(e) ? kErrorChanged : e;  // gone since the look
+      return false;
+    }
+    return renameat(dirFd, temp, dirFd, target) == 0;
+  }
+  // What now has the temporary name must be the file that was read, and no
+  // writer may be waiting for it.
+  struct stat st;
+  const bool swappedOut = fstatat(dirFd, temp, &st, 0) == 0;
+  const bool ours = swappedOut && SameFile(r->expected, st) &&
+                    !(lease == Lease::kHeld && LeaseBroken(r->targetFd));
+  if (!ours) {
+    const bool back = renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) == 0;
+    ReleaseLease(r->targetFd, lease);
+    // Not swapped back, the new text stands and the old file goes, as a
+    // plain rename would have left it.
+    if (back) {
+      errno = kErrorChanged;
+      return false;
+    }
+  } else {
+    ReleaseLease(r->targetFd, lease);
+  }
+  unlinkat(dirFd, temp, 0);
+  return true;
+}
+
 // Flushes the entries of |dir| to disk: a rename is only safe after that.
 bool SyncDirectory(const Directory& dir, std::string* err) {
   if (dir.preview || FlushToDisk(dir.fd)) return true;
@@ -23,20 +118,35 @@ bool SyncDirectory(const Directory& dir, std::string* err) {
   return false;
 }
 
-// The rename of one finished replace; the directory is flushed by the caller.
+// The rename of one finished replace; the directory is flushed by the
+// caller. The check of the target is the last thing before the rename.
 bool RenameInPlace(FileReplace* r, std::string* err) {
-  if (!r->ready) return Fail(err, EBADF);
+  if (!r->ready) return Fail(r, err, EBADF);
   if (r->dir->preview) {
     r->ready = false;
     return true;
   }
-  if (renameat(r->dir->fd, r->tempName.c_str(), r->dir->fd, r->targetName.c_str()) != 0) {
+  const bool renamed =
+      r->checkTarget ? RenameChecked(r)
+                     : renameat(r->dir->fd, r->tempName.c_str(), r->dir->fd,
+                                r->targetName.c_str()) == 0;
+  if (!renamed) {
     int e = errno;
     AbandonFileReplace(r);
-    return Fail(err, e);
+    return Fail(r, err, e);
   }
   r->created = false;
   r->ready = false;
+  // What only the temporary name needed goes. A cut that fails leaves it
+  // after the file's first line, where no reader of the file looks.
+  if (r->lengthAfterRename >= 0) {
+    int cut;
+    do {
+      cut = ftruncate(r->fd, r->lengthAfterRename);
+    } while (cut != 0 && errno == EINTR);
+  }
+  close(r->fd);
+  r->fd = -1;
   return true;
 }
 
@@ -92,14 +202,129 @@ void ClearTextStore(TextStore* s) {
 
 FileReplace::~FileReplace() { AbandonFileReplace(this); }
 
+namespace {
+
+// Security capabilities, like set-user-ID, give a file powers: never carried.
+constexpr char kCapabilityAttribute[] = "security.capability";
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The names of the extended attributes of |fd|; false with errno.
+bool AttributeNames(int fd, std::string* names) {
+  for (;;) {
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP) {  // a file system without attributes has none
+        names->clear();
+        return true;
+      }
+      return false;
+    }
+    names->resize(static_cast<size_t>(size));
+    if (size == 0) return true;
+    const ssize_t got = flistxattr(fd, names->data(), names->size());
+    if (got >= 0) {
+      names->resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grew meanwhile: again
+  }
+}
+
+bool AttributeValue(int fd, const char* name, std::string* value) {
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value->resize(static_cast<size_t>(size));
+    if (size == 0) return true;
+    const ssize_t got = fgetxattr(fd, name, value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+bool HasAttribute(const FileKeep& keep, std::string_view name) {
+  for (const auto& [n, v] : keep.attributes)
+    if (n == name) return true;
+  return false;
+}
+
+// Gives the new file |fd| the attributes of |keep|. One that cannot be set
+// but that the file holds all the same (a security label it got anyway) is
+// no failure. False with errno.
+bool SetAttributes(int fd, const FileKeep& keep) {
+  std::string now;
+  for (const auto& [name, value] : keep.attributes) {
+    if (name == kCapabilityAttribute) continue;
+    if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+    const int e = errno;
+    if (AttributeValue(fd, name.c_str(), &now) && now == value) continue;
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+// What the target |name| of |dir| keeps, looked at by its name.
+bool LookAtTarget(const Directory& dir, const std::string& name, FileKeep* keep, int* error) {
+  *keep = FileKeep();
+  struct stat st;
+  if (fstatat(dir.fd, name.c_str(), &st, 0) != 0) {
+    if (IsMissingFile(errno)) return true;
+    *error = errno;
+    return false;
+  }
+  int fd = OpenAtRetrying(dir.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  const bool ok = ReadFileKeep(fd, st, keep, error);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool ReadFileKeep(int fd, const struct stat& st, FileKeep* keep, int* error) {
+  keep->exists = true;
+  keep->mode = st.st_mode & 07777;
+  keep->owner = st.st_uid;
+  keep->group = st.st_gid;
+  keep->attributes.clear();
+  std::string names, value;
+  if (!AttributeNames(fd, &names)) {
+    *error = errno;
+    return false;
+  }
+  for (size_t at = 0; at < names.size();) {
+    const size_t end = names.find('\0', at);
+    const std::string name = names.substr(at, end - at);
+    at = end == std::string::npos ? names.size() : end + 1;
+    if (name.empty()) continue;
+    if (!AttributeValue(fd, name.c_str(), &value)) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      *error = errno;
+      return false;
+    }
+    keep->attributes.emplace_back(name, value);
+  }
+  return true;
+}
+
 bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::string_view targetName,
                       FileReplace* r, std::string* err, mode_t requiredMode,
-                      const int* targetMode, std::string* buffer) {
+                      const FileKeep* keep, std::string* buffer) {
   AbandonFileReplace(r);
   r->dir = &dir;
   r->tempName = std::string(tempName);
   r->targetName = std::string(targetName);
-  if (dir.fd < 0) return Fail(err, dir.error ? dir.error : EBADF);
+  r->checkTarget = false;
+  r->lengthAfterRename = -1;
+  r->error = 0;
+  if (dir.fd < 0) return Fail(r, err, dir.error ? dir.error : EBADF);
   if (dir.preview) {
     // Nothing is created: the new text stays in memory.
     r->created = true;
@@ -107,48 +332,82 @@ bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::stri
     MemoryTextWriter(&r->previewText, &r->out);
     return true;
   }
-  int bits = -1;
-  struct stat found;
-  if (targetMode)
-    bits = *targetMode;
-  else if (fstatat(dir.fd, r->targetName.c_str(), &found, 0) == 0)
-    bits = static_cast<int>(found.st_mode & 07777);
-  // The bits of the file it replaces; a new file gets what new files get.
-  const mode_t mode =
-      (bits >= 0 ? static_cast<mode_t>(bits) : 0644 & ~dir.creationMask) | requiredMode;
-  int fd = OpenAtRetrying(dir.fd, r->tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          mode);
-  if (fd < 0) return Fail(err, errno);
-  r->created = true;
-  r->mode = mode;
-  FileTextWriter(fd, true, &r->out, buffer);
-  // The process's umask may have taken bits away.
-  if ((mode & ~dir.creationMask) != mode && fchmod(fd, mode) != 0) {
-    int e = errno;
-    AbandonFileReplace(r);
-    return Fail(err, e);
+  FileKeep looked;
+  int error = 0;
+  if (!keep) {
+    if (!LookAtTarget(dir, r->targetName, &looked, &error)) return Fail(r, err, error);
+    keep = &looked;
   }
+  // The bits of the file it replaces, never set-user-ID or set-group-ID; a
+  // new file gets what new files get.
+  const mode_t bits =
+      (keep->exists ? keep->mode & 01777 : 0644 & ~dir.creationMask) | requiredMode;
+  const uid_t me = geteuid();
+  const bool root = me == 0;
+  const bool giveAway = keep->exists && (keep->owner != me || keep->group != getegid());
+  // Only root can give a file to another user: the file would become this
+  // user's, and the host could lose its own mail.
+  if (keep->exists && keep->owner != me && !root) return Fail(r, err, kErrorNotOwner);
+  // Until it has the old file's owner and group, only this user may read it.
+  int fd = OpenAtRetrying(dir.fd, r->tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                          giveAway ? 0600 : bits);
+  if (fd < 0) return Fail(r, err, errno);
+  r->created = true;
+  r->fd = fd;
+  r->mode = bits;
+  int e = 0;
+  if (giveAway && fchown(fd, root ? keep->owner : static_cast<uid_t>(-1), keep->group) != 0)
+    e = errno == EPERM ? kErrorNotGroup : errno;
+  // A default ACL of the directory gives a new file an ACL that the old one
+  // may not have had.
+  bool inherited = false;
+  if (e == 0 && keep->exists && dir.defaultAcl && !HasAttribute(*keep, kAccessAcl)) {
+    if (fremovexattr(fd, kAccessAcl) == 0)
+      inherited = true;
+    else if (errno != ENODATA)
+      e = errno;
+  }
+  // The process's umask (or the directory's default ACL) may have taken
+  // bits away.
+  const bool chmodNeeded =
+      giveAway || inherited || dir.defaultAcl || (bits & ~dir.creationMask) != bits;
+  if (e == 0 && chmodNeeded && fchmod(fd, bits) != 0) e = errno;
+  if (e == 0 && !SetAttributes(fd, *keep)) e = errno;
+  if (e != 0) {
+    AbandonFileReplace(r);
+    return Fail(r, err, e);
+  }
+  FileTextWriter(fd, false, &r->out, buffer);
   return true;
 }
 
 bool FinishFileReplace(FileReplace* r, std::string* err) {
-  if (!r->created) return Fail(err, EBADF);
+  if (!r->created) return Fail(r, err, EBADF);
   if (r->dir->preview) {
     r->ready = CloseTextWriter(&r->out);
-    return r->ready || Fail(err, r->out.error ? r->out.error : EIO);
+    return r->ready || Fail(r, err, r->out.error ? r->out.error : EIO);
   }
   int e = 0;
   if (!FlushTextWriter(&r->out)) {
     e = r->out.error ? r->out.error : EIO;
-  } else if (!FlushToDisk(r->out.fd)) {
+  } else if (!FlushToDisk(r->fd)) {
     e = errno;  // a failed flush to disk is final: the file is never renamed
   }
-  if (!CloseTextWriter(&r->out) && e == 0) e = r->out.error ? r->out.error : EIO;
   if (e != 0) {
     AbandonFileReplace(r);
-    return Fail(err, e);
+    return Fail(r, err, e);
   }
   r->ready = true;
+  return true;
+}
+
+bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error) {
+  struct stat st;
+  if (r.fd < 0 || !StatOpenFile(r.fd, &st)) {
+    *error = r.fd < 0 ? EBADF : errno;
+    return false;
+  }
+  *stamp = StampOf(st);
   return true;
 }
 
@@ -182,6 +441,8 @@ bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstR
 void AbandonFileReplace(FileReplace* r) {
   CloseTextWriter(&r->out);
   r->out.error = 0;
+  if (r->fd >= 0) close(r->fd);
+  r->fd = -1;
   if (r->created && r->dir && r->dir->fd >= 0 && !r->dir->preview)
     unlinkat(r->dir->fd, r->tempName.c_str(), 0);
   r->created = false;

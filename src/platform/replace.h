@@ -2,11 +2,26 @@
 //
 // A replace puts new text in place of a file of a Directory: a temporary
 // file beside it is created exclusively, written whole with every write
-// checked, flushed to disk and closed, and only then renamed over the file,
-// under the name the file was found by; then the directory is flushed. At
-// every moment the file holds either its old or its new text. A failure at
-// any step before the rename leaves the file as it was and removes the
-// temporary file.
+// checked, flushed to disk, and only then renamed over the file, under the
+// name the file was found by; then the directory is flushed. At every moment
+// the file holds either its old or its new text. A failure at any step
+// before the rename leaves the file as it was and removes the temporary file.
+//
+// The new file keeps what the old one had (FileKeep): its owner and group,
+// its permission bits without set-user-ID and set-group-ID, and its extended
+// attributes (POSIX ACLs among them), so the host can still read and write
+// its mail after a run of another user, root included. A run that cannot
+// give the new file the old one's owner and group replaces nothing.
+//
+// The file may be checked right before the rename: when another file stands
+// at its name, its size or times changed since it was read, or another
+// process has it open for writing (the host is writing it), it is not
+// replaced. While the check and the rename run, a read lease on the old file
+// keeps any other process from opening it for writing, and the rename
+// exchanges the two files, so that a writer that came in between is found
+// and the old file is put back before it writes: the host's writes are never
+// lost to a file that no longer has a name. (Where the file system has no
+// leases or no exchange, the rename itself is the window left.)
 //
 // A TextStore holds text between two passes over a message: in memory up to
 // a bound, in an unnamed scratch file beyond it (OpenUnnamedFile).
@@ -18,6 +33,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/directory.h"
 #include "platform/text_reader.h"
@@ -48,14 +65,38 @@ void ReadTextStore(const TextStore& s, TextReader* r);
 // Closes a scratch file; the memory is kept for the next use.
 void ClearTextStore(TextStore* s);
 
+// What a new file takes over from the file it replaces.
+struct FileKeep {
+  bool exists = false;  // false: there is none, and the new file gets what new files get
+  mode_t mode = 0;      // the permission bits (07777)
+  uid_t owner = 0;
+  gid_t group = 0;
+  // The extended attributes, name and value.
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+// What a replace of the open file |fd|, of status |st|, keeps. False, with
+// the errno in |error|, when its attributes cannot be read.
+bool ReadFileKeep(int fd, const struct stat& st, FileKeep* keep, int* error);
+
 struct FileReplace {
   const Directory* dir = nullptr;
   std::string tempName;    // the temporary file, as created
   std::string targetName;  // the file it replaces, as found
   TextWriter out;          // writes the new text
+  int fd = -1;             // the temporary file, open until it is renamed
   bool created = false;    // the temporary file exists and is ours
-  bool ready = false;      // written, flushed to disk and closed
+  bool ready = false;      // written and flushed to disk
   mode_t mode = 0;         // the permission bits it was given
+  // The target as it was read; when set, the rename only happens while the
+  // target is still that file with that size and those times.
+  bool checkTarget = false;
+  FileStamp expected;
+  int targetFd = -1;  // the target, open for reading, for the lease (not owned)
+  // Cut to this length right after its rename, when not below 0: what
+  // follows is only needed while the file has its temporary name.
+  off_t lengthAfterRename = -1;
+  int error = 0;            // the errno (or the program's own code) of the last failure
   std::string previewText;  // the new text, when |dir| only pretends (Directory::preview)
   FileReplace() = default;
   FileReplace(const FileReplace&) = delete;
@@ -67,26 +108,31 @@ struct FileReplace {
 // |targetName|, which names the file as it was found. The name is taken as
 // written: a directory of thousands of messages is not searched for every
 // temporary file, and RemoveFilesNamed clears other letter cases before a
-// run starts. The new file gets the permission bits of the file it
-// replaces (|targetMode| when the caller knows them, -1 for a target that
-// is not there, or looked at when null), with |requiredMode| added; writes
-// go through |buffer| when given.
+// run starts. The new file takes over |keep| (null: the target is looked at
+// by its name), with |requiredMode| added to its bits; writes go through
+// |buffer| when given. A target of another owner, when this process cannot
+// give a file away (it is not root), fails with kErrorNotOwner; a group it
+// cannot give, with kErrorNotGroup.
 bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::string_view targetName,
                       FileReplace* r, std::string* err, mode_t requiredMode = 0,
-                      const int* targetMode = nullptr, std::string* buffer = nullptr);
-// Writes out what is buffered, flushes the file to disk and closes it. On any
-// failure the temporary file is removed and the reason is in |err|.
+                      const FileKeep* keep = nullptr, std::string* buffer = nullptr);
+// Writes out what is buffered and flushes the file to disk. On any failure
+// the temporary file is removed and the reason is in |err|.
 bool FinishFileReplace(FileReplace* r, std::string* err);
+// The device, inode and size of the finished temporary file, which tell it
+// apart once it has its new name. False, with the errno in |error|.
+bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error);
 // Renames the finished temporary file over the target and flushes the
 // directory. On failure the temporary file is removed.
 bool CommitFileReplace(FileReplace* r, std::string* err);
 // Renames two finished replaces back to back, |first| then |second|, with
 // the stop signals held off across both renames; then flushes their
 // directories. Either may be null; one that is not finished fails. When the
-// first rename fails the second is abandoned. True when both renames and
-// every flush succeeded; otherwise |err| tells the first failure (naming the
-// second's file or the directory when the failure is theirs), and
-// |firstRenamed| whether |first| holds its new text all the same.
+// first rename fails (or its check finds the target changed:
+// kErrorChanged in |first->error|) the second is abandoned. True when both
+// renames and every flush succeeded; otherwise |err| tells the first failure
+// (naming the second's file or the directory when the failure is theirs),
+// and |firstRenamed| whether |first| holds its new text all the same.
 bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed,
                            std::string* err);
 // Removes the temporary file if it is still there.

@@ -8,7 +8,9 @@
 
 #include "platform/text_reader.h"
 
-bool IsMissingFile(int error) { return error == ENOENT || error == ENOTDIR; }
+bool IsMissingFile(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+}
 
 bool IsLastingFault(int error) {
   return error == kErrorLineTooLong || error == kErrorTextAfterCtrlZ || error == kErrorNotRegular;
@@ -19,7 +21,17 @@ std::string ErrorText(int error) {
     return "a line is longer than " + std::to_string(kMaxMessageLine) + " bytes";
   if (error == kErrorTextAfterCtrlZ) return "text follows a Ctrl-Z";
   if (error == kErrorNotRegular) return "not a regular file";
+  if (error == kErrorChanged) return "changed while it was being replaced";
+  if (error == kErrorNotOwner) return "belongs to another user";
+  if (error == kErrorNotGroup) return "belongs to a group of which this user is no member";
   return std::strerror(error);
+}
+
+Failure FailureOf(int error) {
+  Failure f;
+  f.text = ErrorText(error);
+  f.lasting = IsLastingFault(error);
+  return f;
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
@@ -56,6 +68,10 @@ int OpenUnnamedFileByName(int dirFd, const char* name) {
   return named;
 }
 
+bool StatOpenFile(int fd, struct stat* st) {
+  return fstatat(fd, "", st, AT_EMPTY_PATH) == 0;
+}
+
 int KeepRegularFile(int fd, int* error, struct stat* st) {
   if (fd < 0) {
     *error = errno;
@@ -64,7 +80,7 @@ int KeepRegularFile(int fd, int* error, struct stat* st) {
   struct stat own;
   if (!st) st = &own;
   int e = 0;
-  if (fstat(fd, st) != 0)
+  if (!StatOpenFile(fd, st))
     e = errno;
   else if (!S_ISREG(st->st_mode))
     e = kErrorNotRegular;
@@ -98,10 +114,33 @@ ssize_t ReadSome(int fd, char* bytes, size_t size, off_t offset) {
   return n;
 }
 
+bool ReadWholeFile(int fd, size_t sizeHint, std::string* out, int* error) {
+  // A read shorter than asked for is the end of a regular file.
+  size_t got = 0;
+  for (size_t want = sizeHint + 1;; want = out->size() * 2) {
+    out->resize(want);
+    const ssize_t n = ReadSome(fd, out->data() + got, want - got);
+    if (n < 0) {
+      *error = errno;
+      out->clear();
+      return false;
+    }
+    got += static_cast<size_t>(n);
+    if (got < want) break;
+  }
+  out->resize(got);
+  return true;
+}
+
 bool FlushToDisk(int fd) {
   int r;
   do {
     r = fsync(fd);
   } while (r != 0 && errno == EINTR);
   return r == 0;
+}
+
+void CloseFile(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
 }

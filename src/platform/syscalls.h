@@ -10,20 +10,32 @@
 #include <cstddef>
 #include <string>
 
+#include "core/failure.h"
+
 // Errors of the program's own, beside the errno values of the system. The
 // first two are faults of a message's text, the third of a file's kind:
 // trying again finds them again.
 constexpr int kErrorLineTooLong = -1001;
 constexpr int kErrorTextAfterCtrlZ = -1002;
 constexpr int kErrorNotRegular = -1003;
+// A file changed, or another file took its name, while it was being
+// replaced: the host wrote it.
+constexpr int kErrorChanged = -1004;
+// A file that this process cannot give the owner or the group of the file
+// it replaces.
+constexpr int kErrorNotOwner = -1005;
+constexpr int kErrorNotGroup = -1006;
 
-// |error| says that the file is not there at all (ENOENT, ENOTDIR).
+// |error| says that the file is not there at all (ENOENT, ENOTDIR, and a
+// name too long for the system, which no file can have).
 bool IsMissingFile(int error);
 // |error| is one of the program's own above: the same on every try.
 bool IsLastingFault(int error);
 // The system's reason for |error|, as strerror gives it, or the text of one
 // of the program's own errors.
 std::string ErrorText(int error);
+// The failure that |error| is: its text, and whether it lasts.
+Failure FailureOf(int error);
 
 // open(2) and openat(2).
 int OpenRetrying(const char* path, int flags, mode_t mode = 0);
@@ -38,6 +50,11 @@ int OpenUnnamedFile(int dirFd);
 // The second way: |name| in |dirFd| created exclusively and removed at once.
 int OpenUnnamedFileByName(int dirFd, const char* name);
 
+// The status of the open file |fd|. Every status the program compares is
+// taken with the same call, by descriptor or by name (fstatat), so that two
+// looks at one file always agree. False with errno.
+bool StatOpenFile(int fd, struct stat* st);
+
 // |fd| when it is an open regular file (its status in |st| when given).
 // Otherwise -1 with the reason in |error|: the errno of the failed open that
 // gave |fd| < 0, or kErrorNotRegular (|fd| is closed then).
@@ -48,7 +65,12 @@ bool WriteAll(int fd, const char* bytes, size_t size);
 // Reads up to |size| bytes at |offset| (or at the file position when
 // |offset| is below 0) into |bytes|; the count, 0 at the end, -1 with errno.
 ssize_t ReadSome(int fd, char* bytes, size_t size, off_t offset = -1);
+// Reads |fd| from where it stands to its end into |out| (|sizeHint|: the
+// size it is expected to have). False, with the errno in |error|.
+bool ReadWholeFile(int fd, size_t sizeHint, std::string* out, int* error);
 // fsync(2).
 bool FlushToDisk(int fd);
+// Closes |*fd| when it is open, and marks it closed.
+void CloseFile(int* fd);
 
 #endif  // PENMARK_PLATFORM_SYSCALLS_H_

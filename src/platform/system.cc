@@ -5,7 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +28,7 @@ struct SystemMachine {
   Keyboard keyboard;
   TerminalMirror mirror;
   bool givenBack = false;
+  int outputError = 0;  // of the first failed write to standard output
 };
 
 SystemMachine gMachine;
@@ -49,7 +52,18 @@ void Present(void* ctx, const Console& c) {
   PresentConsole(&m->mirror, c);
 }
 
-void WriteOut(void*, std::string_view s) { WriteAll(STDOUT_FILENO, s.data(), s.size()); }
+// A standard output that fails is said once; a closed pipe is no news to the
+// reader that closed it.
+void WriteOut(void* ctx, std::string_view s) {
+  SystemMachine* m = M(ctx);
+  if (WriteAll(STDOUT_FILENO, s.data(), s.size()) || m->outputError != 0) return;
+  m->outputError = errno;
+  if (m->outputError == EPIPE) return;
+  const std::string said = "penmark: standard output: " + ErrorText(m->outputError) + "\n";
+  WriteAll(STDERR_FILENO, said.data(), said.size());
+}
+
+int OutputError(void* ctx) { return M(ctx)->outputError; }
 void WriteErr(void*, std::string_view s) { WriteAll(STDERR_FILENO, s.data(), s.size()); }
 uint32_t Random(void*, uint32_t seed, uint32_t n) { return SeededRandomBelow(seed, n); }
 
@@ -100,6 +114,8 @@ bool KeyboardAvailable() {
 }  // namespace
 
 void InitSystemPlatform(Platform* p, bool screenMode) {
+  // A closed pipe is a write error, not the end of the process.
+  signal(SIGPIPE, SIG_IGN);
   gMachine.screen = screenMode;
   gMachine.mirror.fd = STDOUT_FILENO;
   if (screenMode) gMachine.mirror.style = StyleOfEnvironment();
@@ -113,6 +129,7 @@ void InitSystemPlatform(Platform* p, bool screenMode) {
   p->present = Present;
   p->writeOut = WriteOut;
   p->writeErr = WriteErr;
+  p->outputError = OutputError;
   p->randomBelow = Random;
   p->stuffKeys = Stuff;
   p->stopSignal = Stop;

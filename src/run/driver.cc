@@ -7,7 +7,9 @@
 #include "config/config_file.h"
 #include "core/version.h"
 #include "platform/console.h"
+#include "platform/codepage.h"
 #include "platform/directory.h"
+#include "platform/identity.h"
 #include "platform/lock.h"
 #include "platform/syscalls.h"
 #include "run/check.h"
@@ -77,7 +79,8 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
              std::string(kStationLockName) + " could not be locked: " + ErrorText(error));
   // The lock file is made when missing: the station's directory is not there.
   if (r == LockResult::kFailed && IsMissingFile(error))
-    run->signer.endNotice = "penmark: " + AbsoluteDirectory(run->signer.programDir) + ": no such directory\n";
+    run->signer.endNotice =
+        "penmark: " + ShownPath(AbsoluteDirectory(run->signer.programDir)) + ": no such directory\n";
   return false;
 }
 
@@ -130,25 +133,97 @@ SigningCalls SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o) 
   return calls;
 }
 
-bool ScanDirectory(RunState* run, RecordReader* directory) {
+bool OpenDirectoryScan(RunState* run, DirectoryScan* scan) {
+  Signer& s = run->signer;
+  Console* c = s.console;
+  int error = 0;
+  if (!OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &scan->reader, &error)) {
+    if (error == kErrorNotRegular)
+      AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
+    else
+      AlertBox(c, "Fatal Error:", "'QUAYNET.DMS' not found!");
+    if (IsMissingFile(error))
+      s.endNotice = std::string("penmark: looked for ") + kDirectoryName + " in " +
+                    ShownPath(AbsoluteDirectory(s.programDir)) + "\n";
+    return false;
+  }
+  scan->size = scan->reader.stamp.size;
+  scan->recordsAtStart = static_cast<uint64_t>(scan->size) / kDirectoryRecordSize;
+  scan->recordsRead = 0;
+  return true;
+}
+
+namespace {
+
+// How QUAYNET.DMS looks before a message is signed.
+enum class DirectoryLook { kSame, kPurged, kFailed };
+
+DirectoryLook LookAtDirectory(const Signer& s, DirectoryScan* scan, int* error) {
+  struct stat st;
+  if (!StatIn(s.program, scan->reader.entry, &st, error))
+    return IsMissingFile(*error) ? DirectoryLook::kPurged : DirectoryLook::kFailed;
+  const FileStamp now = StampOf(st);
+  if (now.device != scan->reader.stamp.device || now.inode != scan->reader.stamp.inode ||
+      now.size < scan->size)
+    return DirectoryLook::kPurged;
+  scan->size = now.size;
+  return DirectoryLook::kSame;
+}
+
+// How often a run scans QUAYNET.DMS again from its start.
+constexpr int kMaxRestarts = 2;
+
+}  // namespace
+
+bool ScanDirectory(RunState* run, DirectoryScan* scan) {
   Signer& s = run->signer;
   Console* c = s.console;
   std::string callsign;
-  while (const unsigned char* raw = NextRecord(directory)) {
+  while (const unsigned char* raw = NextRecord(&scan->reader)) {
     if (StopRequested(c)) return false;
+    const uint64_t index = scan->recordsRead++;
     DecodeDirectoryRecord(raw, &s.record);
     const SigningCalls calls = SigningCallsigns(s.record, s.options);
     // Records without a hit cost nothing more: no output, no allocation.
     if (calls.count == 0) continue;
+    int error = 0;
+    switch (LookAtDirectory(s, scan, &error)) {
+      case DirectoryLook::kSame:
+        break;
+      case DirectoryLook::kFailed:
+        AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
+        return false;
+      case DirectoryLook::kPurged:
+        // What is handled already is passed over by the mark.
+        if (++scan->restarts > kMaxRestarts) {
+          AlertBox(c, "Fatal Error:", "QUAYNET.DMS keeps changing.");
+          return false;
+        }
+        if (!OpenDirectoryScan(run, scan)) return false;
+        continue;
+    }
     const int32_t number = s.record.number;
+    const bool appended = index >= scan->recordsAtStart;
     for (size_t i = 0; i < calls.count; ++i) {
       callsign.assign(calls.calls[i]);
-      if (SignMessage(&s, number, callsign) == SignResult::kEndRun) return false;
+      switch (SignMessage(&s, number, callsign, appended)) {
+        case SignResult::kDone:
+          break;
+        case SignResult::kEndRun:
+          return false;
+        case SignResult::kLeftForNextRun:
+          return !StopRequested(c);
+      }
     }
     // The forward line follows the pending forward, which only a handled
     // message changes; the operator sees each handled message at once.
     ShowForwardLine(c, s.options);
     Present(c);
+  }
+  // A directory that could not be read to its end leaves messages unseen.
+  if (scan->reader.error != 0) {
+    AlertUnreadableFile(c, kDirectoryName, ErrorText(scan->reader.error));
+    return false;
   }
   return !StopRequested(c);
 }
@@ -158,19 +233,21 @@ int RunSigner(RunState* run) {
   Console* c = s.console;
   const Platform& p = *s.platform;
   const CommandLine line = ParseCommandLine(run->args, &s.options);
+  // What only writes to standard output fails with it.
+  const auto written = [&p](int exitCode) { return p.outputError(p.ctx) != 0 ? 255 : exitCode; };
   switch (line.action) {
     case CommandLineAction::kWrongOption:
       p.writeErr(p.ctx, line.complaint);
       return 2;
     case CommandLineAction::kHelp:
       p.writeOut(p.ctx, HelpText());
-      return 0;
+      return written(0);
     case CommandLineAction::kFullHelp:
       p.writeOut(p.ctx, HelpText() + LinuxOptionsText());
-      return 0;
+      return written(0);
     case CommandLineAction::kVersion:
       p.writeOut(p.ctx, std::string(kVersionLine) + "\n");
-      return 0;
+      return written(0);
     case CommandLineAction::kRun:
       break;
   }
@@ -179,7 +256,13 @@ int RunSigner(RunState* run) {
     s.currentDir = line.station.back() == '/' ? line.station : line.station + "/";
     run->argv0 = s.currentDir + "penmark";
   }
-  if (line.check) return CheckStation(run);
+  // Root works as the station's user, before any of its files is opened.
+  std::string owner;
+  if (!TakeStationOwner(ProgramDirOf(run->argv0), &owner)) {
+    p.writeErr(p.ctx, "penmark: " + ShownPath(owner) + "\n");
+    return 255;
+  }
+  if (line.check) return written(CheckStation(run));
   s.dryRun = line.dryRun;
   // A quiet run says nothing until there is something to say.
   c->holdLog = line.quiet && c->plain;
@@ -206,35 +289,34 @@ int RunSigner(RunState* run) {
   // Nothing is removed or written before the station is this run's alone.
   FileLock lock;
   if (!TakeStationLock(run, &lock)) return EndOfRun(run, 255);
-  std::string err;
+  // A mark that a killed run staged goes with its message, or goes.
+  std::string err, staged;
+  StagedMark settled = StagedMark::kNone;
+  if (!SettleStagedMark(s.program, s.mail, &settled, &staged, &err)) {
+    AlertBox(c, "Fatal Error:", err);
+    return EndOfRun(run, 255);
+  }
   if (!LoadBidMark(s.program, &s.mark, &err)) {
     AlertUnreadableFile(c, kBidMarkName, err);
     return EndOfRun(run, 255);
   }
+  // A dry run completes nothing, but goes on as the run would.
+  if (settled == StagedMark::kCompleted && s.dryRun) {
+    s.mark.present = true;
+    s.mark.serial = staged;
+  }
   RemoveLeftoverTemporaryFiles(s);
 
-  RecordReader directory;
-  int error = 0;
-  if (!OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &directory, &error)) {
-    if (error == kErrorNotRegular)
-      AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
-    else
-      AlertBox(c, "Fatal Error:", "'QUAYNET.DMS' not found!");
-    if (IsMissingFile(error))
-      s.endNotice = std::string("penmark: looked for ") + kDirectoryName + " in " +
-                    AbsoluteDirectory(s.programDir) + "\n";
-    return EndOfRun(run, 255);
-  }
+  DirectoryScan scan;
+  if (!OpenDirectoryScan(run, &scan)) return EndOfRun(run, 255);
   PaintStatusScreen(c, s.options);
   SetWindow(c, kLogLeft, kLogTop, kLogRight, kLogBottom);
   ShowForwardLine(c, s.options);
   Present(c);  // the status screen is seen before the scan begins
-  bool completed = ScanDirectory(run, &directory);
-  // A directory that could not be read to its end leaves messages unseen.
-  if (completed && directory.error != 0) {
-    AlertUnreadableFile(c, kDirectoryName, ErrorText(directory.error));
-    completed = false;
-  }
-  CloseRecordReader(&directory);
-  return EndOfRun(run, completed ? 0 : 255);
+  bool completed = ScanDirectory(run, &scan);
+  CloseRecordReader(&scan.reader);
+  // Marks that no replacement took along are written now, at every end.
+  if (!FinishMarks(&s)) completed = false;
+  const int exitCode = EndOfRun(run, completed ? 0 : 255);
+  return s.dryRun ? written(exitCode) : exitCode;
 }

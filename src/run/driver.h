@@ -4,6 +4,7 @@
 #define PENMARK_RUN_DRIVER_H_
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,28 @@ struct SigningCalls {
 // Only records with status 'H' or 'N' and a sender are ever selected.
 SigningCalls SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o);
 
-// One pass over QUAYNET.DMS; false when the run is to end with exit code 255
-// (signing ended the run, or a stop request).
-bool ScanDirectory(RunState* run, RecordReader* directory);
+// QUAYNET.DMS as a scan reads it: the records it held when the scan began
+// (a record past them is one the host added meanwhile), the records read
+// since, the size it was last seen with, and how often the scan began again.
+struct DirectoryScan {
+  RecordReader reader;
+  uint64_t recordsAtStart = 0;
+  uint64_t recordsRead = 0;
+  off_t size = 0;
+  int restarts = 0;
+};
+
+// Opens QUAYNET.DMS of the program's directory for a scan from its first
+// record. False, after its alert, when it cannot be opened.
+bool OpenDirectoryScan(RunState* run, DirectoryScan* scan);
+
+// One pass over QUAYNET.DMS. Before each message is signed, a QUAYNET.DMS
+// that became shorter, or another file at its name (the host purged it), is
+// scanned again from its first record; a third time in a run is a fatal end.
+// False when the run is to end with exit code 255 (signing ended the run, a
+// stop request, or QUAYNET.DMS could not be read); true when the scan came to
+// the end of the records, or to a message that the host is writing.
+bool ScanDirectory(RunState* run, DirectoryScan* scan);
 
 // The host's message directory, beside the program.
 constexpr char kDirectoryName[] = "QUAYNET.DMS";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 
 #include "platform/syscalls.h"
 #include "sign/mail_files.h"
@@ -11,7 +12,56 @@ namespace {
 
 constexpr size_t kBidMarkMax = 13;
 // The bits a replaced mark always has: readable and writable by its owner.
-constexpr int kBidMarkMode = 0600;
+constexpr mode_t kBidMarkMode = 0600;
+// What a staged mark, or a mark cut short, can hold: the serial and one line.
+constexpr size_t kStagedMax = 1024;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kStagedTag = "PENMARK.$$$ ";
+
+// The mark's first line: up to the first CR or Ctrl-Z.
+std::string_view FirstLine(std::string_view bytes) {
+  return bytes.substr(0, bytes.find_first_of(std::string_view("\r\x1A", 2)));
+}
+
+bool ReadNumber(std::string_view* rest, unsigned long long* value) {
+  const size_t blank = rest->find(' ');
+  if (blank == std::string_view::npos) return false;
+  const std::string_view digits = rest->substr(0, blank);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
+  rest->remove_prefix(blank + 1);
+  return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+}
+
+// A staged mark: the serial, and the message it goes with.
+struct Staged {
+  std::string serial;
+  unsigned long long device = 0, inode = 0, size = 0;
+  std::string entry;
+};
+
+// Reads the staged mark's bytes; false when they are not a whole one that
+// goes with a message (one cut short by a kill, or one without a message).
+bool ParseStaged(std::string_view bytes, Staged* s) {
+  if (!bytes.ends_with(kLineEnd)) return false;
+  bytes.remove_suffix(kLineEnd.size());
+  const size_t end = bytes.rfind(kLineEnd);
+  if (end == std::string_view::npos || end > kBidMarkMax - 1) return false;
+  std::string_view line = bytes.substr(end + kLineEnd.size());
+  if (!line.starts_with(kStagedTag)) return false;
+  line.remove_prefix(kStagedTag.size());
+  if (!ReadNumber(&line, &s->device) || !ReadNumber(&line, &s->inode) ||
+      !ReadNumber(&line, &s->size) || line.empty())
+    return false;
+  s->serial = std::string(bytes.substr(0, end));
+  s->entry = std::string(line);
+  return true;
+}
+
+bool Failed(std::string_view name, const char* what, int error, std::string* err) {
+  *err = std::string(name) + what + ErrorText(error);
+  return false;
+}
+
 
 }  // namespace
 
@@ -28,24 +78,74 @@ bool LoadBidMark(const Directory& dir, BidMark* mark, std::string* err) {
   }
   char bytes[kBidMarkMax];
   size_t got = 0;
-  while (got < sizeof bytes) {
+  bool ok = ReadFileKeep(fd, st, &mark->keep, &error);
+  while (ok && got < sizeof bytes) {
     ssize_t n = ReadSome(fd, bytes + got, sizeof bytes - got);
     if (n < 0) {
-      *err = ErrorText(errno);
-      close(fd);
-      *mark = BidMark();
-      return false;
+      error = errno;
+      ok = false;
     }
-    if (n == 0) break;
+    if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   close(fd);
-  // The mark is the file's first line.
-  std::string_view first(bytes, got);
-  first = first.substr(0, first.find_first_of(std::string_view("\r\x1A", 2)));
+  if (!ok) {
+    *err = ErrorText(error);
+    *mark = BidMark();
+    return false;
+  }
   mark->present = true;
-  mark->serial = std::string(first);
-  mark->mode = static_cast<int>(st.st_mode & 07777);
+  mark->serial = std::string(FirstLine(std::string_view(bytes, got)));
+  return true;
+}
+
+bool SettleStagedMark(const Directory& program, const Directory& mail, StagedMark* what,
+                      std::string* serial, std::string* err) {
+  *what = StagedMark::kNone;
+  std::string bytes, entry;
+  int error = 0;
+  // A mark renamed into place by a run killed before it cut what followed.
+  // (A PENMARK.BID that cannot be read is said when the mark is read.)
+  if (ReadFilePrefix(program, kBidMarkName, kStagedMax, &bytes, &error, &entry)) {
+    const size_t cr = bytes.find('\r');
+    if (cr != std::string::npos && std::string_view(bytes).substr(cr).starts_with(kLineEnd) &&
+        std::string_view(bytes).substr(cr + kLineEnd.size()).starts_with(kStagedTag) &&
+        !program.preview && !CutFileIn(program, entry, static_cast<off_t>(cr), &error))
+      return Failed(kBidMarkName, " could not be completed: ", error, err);
+  }
+
+  if (!ReadFilePrefix(program, kBidTemporaryName, kStagedMax, &bytes, &error, &entry)) {
+    // What is no file of ours is left to the removal of leftovers.
+    if (IsMissingFile(error) || error == kErrorNotRegular) return true;
+    return Failed(kBidTemporaryName, " could not be read: ", error, err);
+  }
+  Staged staged;
+  bool complete = false;
+  if (ParseStaged(bytes, &staged) && mail.fd >= 0) {
+    struct stat st;
+    complete = fstatat(mail.fd, staged.entry.c_str(), &st, 0) == 0 &&
+               static_cast<unsigned long long>(st.st_dev) == staged.device &&
+               static_cast<unsigned long long>(st.st_ino) == staged.inode &&
+               static_cast<unsigned long long>(st.st_size) == staged.size;
+  }
+  *what = complete ? StagedMark::kCompleted : StagedMark::kRemoved;
+  if (complete) *serial = staged.serial;
+  if (program.preview) return true;
+  if (!complete) {
+    if (unlinkat(program.fd, entry.c_str(), 0) != 0 && !IsMissingFile(errno))
+      return Failed(kBidTemporaryName, " could not be removed: ", errno, err);
+    return true;
+  }
+  std::string markEntry;
+  bool exists = false;
+  if (!FindEntry(program, kBidMarkName, &markEntry, &exists, &error))
+    return Failed(kBidMarkName, " could not be completed: ", error, err);
+  if (renameat(program.fd, entry.c_str(), program.fd, markEntry.c_str()) != 0)
+    return Failed(kBidMarkName, " could not be completed: ", errno, err);
+  if (!CutFileIn(program, markEntry, static_cast<off_t>(staged.serial.size()), &error))
+    return Failed(kBidMarkName, " could not be completed: ", error, err);
+  if (!FlushToDisk(program.fd))
+    return Failed(kBidMarkName, " could not be completed: ", errno, err);
   return true;
 }
 
@@ -64,16 +164,43 @@ bool MarkCovers(const BidMark& mark, std::string_view serial) {
 }
 
 bool StageBidMark(const Directory& dir, const BidMark& mark, std::string_view serial,
-                  FileReplace* replace, std::string* err) {
+                  const MarkedMessage* message, FileReplace* replace, std::string* err) {
   if (!BeginFileReplace(dir, kBidTemporaryName, mark.entry, replace, err, kBidMarkMode,
-                        &mark.mode))
+                        &mark.keep))
     return false;
   WriteText(&replace->out, serial);
+  if (message) {
+    const FileStamp& t = message->temporary;
+    WriteText(&replace->out, kLineEnd);
+    WriteText(&replace->out, kStagedTag);
+    WriteText(&replace->out, std::to_string(static_cast<unsigned long long>(t.device)) + " " +
+                                 std::to_string(static_cast<unsigned long long>(t.inode)) + " " +
+                                 std::to_string(static_cast<long long>(t.size)) + " ");
+    WriteText(&replace->out, message->entry);
+    WriteText(&replace->out, kLineEnd);
+    replace->lengthAfterRename = static_cast<off_t>(serial.size());
+  }
   return FinishFileReplace(replace, err);
 }
 
 void MarkReplaced(BidMark* mark, const FileReplace& replace, std::string_view serial) {
   mark->present = true;
+  mark->pending = false;
   mark->serial = std::string(serial);
-  mark->mode = static_cast<int>(replace.mode);
+  if (mark->keep.exists) mark->keep.mode = replace.mode;
+}
+
+void MarkHandled(BidMark* mark, std::string_view serial) {
+  mark->present = true;
+  mark->pending = true;
+  mark->serial = std::string(serial);
+}
+
+bool WritePendingMark(const Directory& dir, BidMark* mark, std::string* err) {
+  if (!mark->pending) return true;
+  FileReplace r;
+  if (!StageBidMark(dir, *mark, mark->serial, nullptr, &r, err) || !CommitFileReplace(&r, err))
+    return false;
+  MarkReplaced(mark, r, mark->serial);
+  return true;
 }

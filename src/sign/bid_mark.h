@@ -9,8 +9,23 @@
 // the smaller), so serials compare as text, not as numbers ("99" is above
 // "100"). Without the file no message is handled yet.
 //
-// The mark is replaced as a message is (replace.h), right after it, and is
-// always left readable and writable by its owner.
+// The mark is replaced as a message is (replace.h). Its new contents are
+// staged in PENMARK.BI$, and a mark that goes with a message's new text says
+// which message file it belongs to, before the message is renamed:
+//
+//   <serial> CR LF "PENMARK.$$$ " <device> " " <inode> " " <size> " " <name> CR LF
+//
+// (device, inode and size of the message's temporary file, in decimal, and
+// the message file's name as found in the mail directory). PENMARK.BI$ is
+// renamed to PENMARK.BID right after the message, and cut to the serial at
+// once: what follows the first line is only read from PENMARK.BI$. A run
+// that finds PENMARK.BI$ when it starts completes it when that message file
+// is the file it names (the run before was killed between the two renames),
+// and removes it otherwise; so a message and its mark are one step.
+//
+// A mark for a call that replaces no message file (a message that is not
+// there, one passed over) is kept in memory and written with the next
+// replacement or at the end of the run.
 #ifndef PENMARK_SIGN_BID_MARK_H_
 #define PENMARK_SIGN_BID_MARK_H_
 
@@ -22,26 +37,54 @@
 #include "sign/mail_files.h"
 
 struct BidMark {
-  bool present = false;  // PENMARK.BID exists
+  bool present = false;  // a mark is known: PENMARK.BID exists, or one is pending
   std::string serial;
   std::string entry = kBidMarkName;  // the name it is found by
-  int mode = -1;         // its permission bits, -1 while there is none
+  FileKeep keep;         // what a replaced PENMARK.BID keeps of the one before
+  bool pending = false;  // |serial| is not in the file yet
 };
 
 // Reads PENMARK.BID of |dir|. A missing file is no mark; false, with the
 // reason, when it is there but cannot be read.
 bool LoadBidMark(const Directory& dir, BidMark* mark, std::string* err);
 
+// What a run finds of a mark staged by the run before it.
+enum class StagedMark {
+  kNone,       // there is none
+  kCompleted,  // its message had been renamed: it is PENMARK.BID now
+  kRemoved,    // its message had not been renamed, or it names none: removed
+};
+// Settles PENMARK.BI$ of |program| as above, its message looked for in
+// |mail|; also cuts a PENMARK.BID that still holds what follows its first
+// line. In directories that only pretend, nothing changes, and the serial a
+// completion would give goes to |serial|. False, with the reason, when a
+// file cannot be read or changed.
+bool SettleStagedMark(const Directory& program, const Directory& mail, StagedMark* what,
+                      std::string* serial, std::string* err);
+
 // The mark counts a message with |serial| as handled.
 bool MarkCovers(const BidMark& mark, std::string_view serial);
 // The comparison itself: |stored| covers |serial|.
 bool MarkCoversSerial(std::string_view stored, std::string_view serial);
 
-// PENMARK.BID's new contents |serial|, written and flushed to disk in its
-// temporary file, ready for CommitFileReplacePair.
+// The message's new text that a staged mark goes with: its temporary file
+// (WrittenStamp) and the message file's name.
+struct MarkedMessage {
+  FileStamp temporary;
+  std::string entry;
+};
+
+// PENMARK.BID's new contents |serial|, written and flushed to disk in
+// PENMARK.BI$, ready for CommitFileReplacePair; with |message| when it goes
+// with a message's new text.
 bool StageBidMark(const Directory& dir, const BidMark& mark, std::string_view serial,
-                  FileReplace* replace, std::string* err);
+                  const MarkedMessage* message, FileReplace* replace, std::string* err);
 // What |mark| is once |replace|, staged by StageBidMark, is in place.
 void MarkReplaced(BidMark* mark, const FileReplace& replace, std::string_view serial);
+// A call handled the message with |serial| and changed no file: the mark
+// holds it from now on, and writes it later.
+void MarkHandled(BidMark* mark, std::string_view serial);
+// Writes a pending mark to PENMARK.BID.
+bool WritePendingMark(const Directory& dir, BidMark* mark, std::string* err);
 
 #endif  // PENMARK_SIGN_BID_MARK_H_

@@ -23,9 +23,14 @@ bool FindTemplate(Signer* s, const std::string& name, const TemplateFile** t, st
   return !TemplateNameAllowed(name) || LookUpTemplate(&s->templates, name, t, err);
 }
 
-ComposeResult ReadFailed(int error, std::string* err) {
-  *err = ErrorText(error);
-  return IsLastingFault(error) ? ComposeResult::kUnfit : ComposeResult::kFailed;
+ComposeResult Failed(int error, Failure* failure) {
+  *failure = FailureOf(error);
+  return ComposeResult::kFailed;
+}
+
+ComposeResult Failed(std::string text, Failure* failure) {
+  *failure = Failure{std::move(text), false};
+  return ComposeResult::kFailed;
 }
 
 void WriteBodyLine(TextWriter* out, const std::string& line, bool niceRe) {
@@ -37,49 +42,46 @@ void WriteBodyLine(TextWriter* out, const std::string& line, bool niceRe) {
 
 }  // namespace
 
-ComposeResult WriteSignedMessage(Signer* s, const SigningInput& in, FileReplace* out,
-                                 std::string* err) {
-  Console* c = s->console;
+ComposeResult WriteSignedMessage(Signer* s, const Message& m, FileReplace* out, std::string* says,
+                                 Failure* failure) {
   const SignerOptions& o = s->options;
   const DirectoryRecord& r = s->record;
 
-  std::string text = "Signing message #" + std::to_string(in.number);
-  const std::string base = in.headerName.substr(0, in.headerName.find('.'));
-  if (base == in.callsign)
-    text += " using call " + in.callsign + ".";
+  *says = "Signing message #" + std::to_string(m.number);
+  const std::string base = m.headerName.substr(0, m.headerName.find('.'));
+  if (base == m.callsign)
+    *says += " using call " + m.callsign + ".";
   else
-    text += " using file(s) '" + UpperCase(base) + "'.";
-  LogWrite(c, text);
+    *says += " using file(s) '" + UpperCase(base) + "'.";
 
   // The file is still there (a message deleted meanwhile is not brought
   // back); its text is what the earlier passes made of it.
   struct stat st;
   int error = 0;
-  if (!StatIn(s->mail, in.messageEntry, &st, &error)) {
-    if (!IsMissingFile(error)) return ReadFailed(error, err);
-    KeepLog(c);
-    LogLine(c, "* Error: file not found ! (" + s->mailDir + MessageFileName(in.number) + ")");
+  if (!StatIn(s->mail, m.entry, &st, &error)) {
+    if (!IsMissingFile(error)) return Failed(error, failure);
     return ComposeResult::kGone;
   }
-  if (!S_ISREG(st.st_mode)) return ReadFailed(kErrorNotRegular, err);
-  TextReader* msg = in.text;
-  if (!RewindText(msg)) return ReadFailed(msg->error ? msg->error : EBADF, err);
-  LogWrite(c, ".");
+  if (!S_ISREG(st.st_mode)) return Failed(kErrorNotRegular, failure);
+  TextReader* msg = m.current;
+  if (!RewindText(msg)) return Failed(msg->error ? msg->error : EBADF, failure);
+  *says += ".";
 
-  if (!BeginFileReplace(s->mail, kTemporaryName, in.messageEntry, out, err, 0, &in.messageMode,
+  std::string err;
+  if (!BeginFileReplace(s->mail, kTemporaryName, m.entry, out, &err, 0, &m.keep,
                         &s->writeBuffer))
-    return ComposeResult::kFailed;
+    return Failed(out->error, failure);
   TextWriter* w = &out->out;
   const TemplateContext ctx = TemplateContextOf(s);
 
   const TemplateFile* header = nullptr;
-  if (!FindTemplate(s, in.headerName, &header, err)) return ComposeResult::kFailed;
+  if (!FindTemplate(s, m.headerName, &header, &err)) return Failed(err, failure);
   if (header) {
     WriteTextLine(w, "");
-    if (!ExpandTemplate(s->templates, *header, in.headerName, w, ctx, err))
-      return ComposeResult::kFailed;
+    if (!ExpandTemplate(s->templates, *header, m.headerName, w, ctx, &err))
+      return Failed(err, failure);
   }
-  LogWrite(c, ".");
+  *says += ".";
 
   // The body starts at the first non-empty line. In a 7PLUS message only
   // that line can be a reply line.
@@ -95,23 +97,20 @@ ComposeResult WriteSignedMessage(Signer* s, const SigningInput& in, FileReplace*
     else
       WriteBodyLine(w, line, o.niceRe);
   }
-  if (msg->error) return ReadFailed(msg->error, err);
+  if (msg->error) return Failed(msg->error, failure);
 
   const TemplateFile* signature = nullptr;
-  if (!FindTemplate(s, in.signatureName, &signature, err)) return ComposeResult::kFailed;
-  if (signature) LogWrite(c, ".");
-  if (in.originalSeen) {
+  if (!FindTemplate(s, m.signatureName, &signature, &err)) return Failed(err, failure);
+  if (signature) *says += ".";
+  if (m.originalSeen) {
     WriteTextLine(w, "");
     WriteTextLine(w, kEndOfOriginalRule);
     WriteTextLine(w, "");
   }
-  if (signature && !ExpandTemplate(s->templates, *signature, in.signatureName, w, ctx, err))
-    return ComposeResult::kFailed;
+  if (signature && !ExpandTemplate(s->templates, *signature, m.signatureName, w, ctx, &err))
+    return Failed(err, failure);
   if (o.copyLine) WriteTextLine(w, kCopyLine);
   if (r.msgType == 'P' && o.ackP) WriteTextLine(w, "/Ack");
-  if (w->error) {
-    *err = ErrorText(w->error);
-    return ComposeResult::kFailed;
-  }
+  if (w->error) return Failed(w->error, failure);
   return ComposeResult::kReady;
 }

@@ -17,15 +17,14 @@ const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  
 
 // Message 42 of AB1CD, to be signed with the call's own template files.
 struct Desk : SigningDesk {
-  SigningInput in;
+  Message in;
   std::string messagePath;  // the message file
+  std::string says;         // the log line as far as the composing went
+  Failure failure;
   Desk() {
     signer.record = MakeRecord(42, "AB1CD", "77-AB1CD");
-    in.number = 42;
-    in.callsign = "AB1CD";
-    in.headerName = "AB1CD.HDR";
-    in.signatureName = "AB1CD.SIG";
-    in.messageEntry = MessageFileName(42);
+    BeginMessage(&in, 42, "AB1CD");
+    in.entry = MessageFileName(42);
     messagePath = signer.mailDir + MessageFileName(42);
   }
   // Composes the message file (or |text| when given) into |out|.
@@ -33,8 +32,10 @@ struct Desk : SigningDesk {
     TextReader file;
     if (!OpenTextReader(messagePath, &file, nullptr)) MemoryTextReader("", &file);
     UseMessageRules(&file);
-    in.text = text ? text : &file;
-    return WriteSignedMessage(&signer, in, out, err);
+    in.current = text ? text : &file;
+    const ComposeResult r = WriteSignedMessage(&signer, in, out, &says, &failure);
+    *err = failure.text;
+    return r;
   }
   void Templates(const std::string& header, const std::string& signature) {
     if (!header.empty()) WriteFile(dir.path + "AB1CD.HDR", header);
@@ -59,7 +60,7 @@ TEST(WriteSignedMessage, HeaderBodySignatureAndCopyLine) {
   d.Templates("Hi %R\r\n", "73 de %M\r\n");
   EXPECT_EQ(d.Sign(DosLines({"", "Hello", "Bye"})),
             DosLines({"", "Hi ALL", "Hello", "Bye", "73 de AB1CD", "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD....");
+  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD....");
 }
 
 TEST(WriteSignedMessage, AckOnlyForTypePWithAckP) {
@@ -85,7 +86,7 @@ TEST(WriteSignedMessage, EndOfOriginalRuleBeforeTheSignature) {
             DosLines({"Original from X", "", "Text", "", kRule, "", "sig", "* PENMARK v 2.5"}));
   // No header: the text starts at the first non-empty line; the signature
   // file gives the third dot.
-  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD....");
+  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD....");
 }
 
 TEST(WriteSignedMessage, WithoutTemplatesTheMessageIsStillRewritten) {
@@ -93,7 +94,7 @@ TEST(WriteSignedMessage, WithoutTemplatesTheMessageIsStillRewritten) {
   d.in.originalSeen = true;
   EXPECT_EQ(d.Sign(DosLines({"", "", "Body", "", "more", ""})),
             DosLines({"Body", "", "more", "", "", kRule, "", "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD...");
+  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD...");
 }
 
 TEST(WriteSignedMessage, ReplyLines) {
@@ -133,7 +134,7 @@ TEST(WriteSignedMessage, NameInTheLogLine) {
     d.in.headerName = c.header;
     d.in.callsign = c.callsign;
     d.Sign("x");
-    EXPECT_EQ(d.Out(), c.log);
+    EXPECT_EQ(d.says, c.log);
   }
 }
 
@@ -181,7 +182,8 @@ TEST(WriteSignedMessage, RefusesTextThatARewriteWouldLose) {
     WriteFile(d.messagePath, c.message);
     FileReplace out;
     std::string err;
-    EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kUnfit) << c.what;
+    EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed) << c.what;
+    EXPECT_TRUE(d.failure.lasting) << c.what;
     EXPECT_EQ(err, c.reason);
     AbandonFileReplace(&out);
     EXPECT_EQ(ReadFile(d.messagePath), c.message) << c.what;
@@ -221,8 +223,7 @@ TEST(WriteSignedMessage, MessageGone) {
   FileReplace out;
   std::string err;
   EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kGone);
-  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD.* Error: file not found ! (" +
-                         d.signer.mailDir + "00000042.MES)\n");
+  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD.");
   EXPECT_FALSE(FileThere(d.signer.mailDir + "PENMARK.$$$"));
   EXPECT_FALSE(FileThere(d.messagePath));
 }
@@ -237,6 +238,7 @@ TEST(WriteSignedMessage, TemplatesThereButUnreadableAreAFailureThatNamesThem) {
     FileReplace out;
     std::string err;
     EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed) << name;
+    EXPECT_FALSE(d.failure.lasting) << name;
     EXPECT_EQ(err, std::string(name) + ": not a regular file");
     EXPECT_EQ(ReadFile(d.messagePath), "Body");
   }
@@ -245,7 +247,8 @@ TEST(WriteSignedMessage, TemplatesThereButUnreadableAreAFailureThatNamesThem) {
   ASSERT_EQ(mkfifo(d.messagePath.c_str(), 0644), 0);
   FileReplace out;
   std::string err;
-  EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kUnfit);
+  EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed);
+  EXPECT_TRUE(d.failure.lasting);
   EXPECT_EQ(err, "not a regular file");
 }
 
@@ -257,7 +260,7 @@ TEST(WriteSignedMessage, TemporaryFileThatCannotBeCreated) {
   std::string err;
   EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed);
   EXPECT_EQ(err, ErrorText(EEXIST));
-  EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD..");
+  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD..");
   EXPECT_EQ(ReadFile(d.messagePath), "Body");
 }
 

@@ -1,10 +1,7 @@
 #include "sign/directives.h"
 
-#include "core/options.h"
-#include "platform/directory.h"
 #include "platform/letter_case.h"
 #include "platform/syscalls.h"
-#include "screen/alert.h"
 #include "sign/host_line.h"
 
 namespace {
@@ -30,22 +27,23 @@ std::string DirectiveName(const std::string& line) {
   return n;
 }
 
-
-ScanResult ReadFailed(const TextReader& in, std::string* err) {
-  *err = ErrorText(in.error);
-  return IsLastingFault(in.error) ? ScanResult::kUnfit : ScanResult::kFailed;
+bool ReadFailed(const TextReader& in, Failure* failure) {
+  *failure = FailureOf(in.error);
+  return false;
 }
 
 // Copies the rest of |in| into |out| and finishes it.
-ScanResult CopyRest(TextReader* in, TextStore* out, std::string* err) {
+bool CopyRest(TextReader* in, TextStore* out, Failure* failure) {
   std::string line;
   while (!TextAtEnd(in)) {
     ReadTextLine(in, &line);
     WriteTextLine(&out->out, line);
   }
-  if (in->error) return ReadFailed(*in, err);
-  if (!FinishTextStore(out, err)) return ScanResult::kFailed;
-  return ScanResult::kSkip;
+  if (in->error) return ReadFailed(*in, failure);
+  std::string err;
+  if (FinishTextStore(out, &err)) return true;
+  *failure = Failure{err, false};
+  return false;
 }
 
 }  // namespace
@@ -59,20 +57,28 @@ bool TemplateNameAllowed(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-bool TemplateFileExists(const Signer& s, const std::string& name, bool* exists,
+bool TemplateFileExists(const Directory& program, const std::string& name, bool* exists,
                         std::string* err) {
   *exists = false;
   if (!TemplateNameAllowed(name)) return true;
   std::string entry;
   int error = 0;
-  if (FindEntry(s.program, name, &entry, exists, &error)) return true;
+  if (FindEntry(program, name, &entry, exists, &error)) return true;
   *err = name + ": " + ErrorText(error);
   return false;
 }
 
-ScanResult ScanLeadingLines(Signer* s, int32_t number, TextReader* in, TextStore* out,
-                            std::string* headerName, std::string* signatureName,
-                            bool* originalSeen, std::string* err) {
+std::string SkipLogText(int32_t number) {
+  return "Skipping message #" + std::to_string(number) + "...(/SKIP in message)";
+}
+
+std::string AbortLogText(int32_t number) {
+  return "Could not sign message #" + std::to_string(number) + "...Aborted.";
+}
+
+bool ReadDirective(const Directory& program, TextReader* in, TextStore* out, Directive* d,
+                   bool* originalSeen, Failure* failure) {
+  *d = Directive();
   std::string line;
   ReadToNonEmpty(in, &line);
   // Marker lines stand before the body; each is kept with one empty line
@@ -86,65 +92,55 @@ ScanResult ScanLeadingLines(Signer* s, int32_t number, TextReader* in, TextStore
     ReadTextLine(in, &line);
     if (line.empty()) ReadToNonEmpty(in, &line);
   }
-  if (in->error) return ReadFailed(*in, err);
+  if (in->error) return ReadFailed(*in, failure);
 
   // A directive needs at least one line after it.
   const std::string upper = UpperCase(line);
   const bool isFile = upper.starts_with("/FILE"), isSkip = upper.starts_with("/SKIP");
   if (TextAtEnd(in) || (!isFile && !isSkip)) {
     ClearTextStore(out);
-    return ScanResult::kNoDirective;
+    return true;
   }
-
-  Console* c = s->console;
-  const std::string num = std::to_string(number);
   if (isSkip) {
-    LogWrite(c, "Skipping message #" + num + "...(/SKIP in message)");
-    return CopyRest(in, out, err);
+    d->kind = Directive::Kind::kSkip;
+    return CopyRest(in, out, failure);
   }
-
   const std::string base = DirectiveName(line);
-  *headerName = base + ".hdr";
-  *signatureName = base + ".sig";
+  d->headerName = base + ".hdr";
+  d->signatureName = base + ".sig";
   bool signature = false, header = false;
-  if (!TemplateFileExists(*s, *signatureName, &signature, err) ||
-      !TemplateFileExists(*s, *headerName, &header, err))
-    return ScanResult::kFailed;
-  if (!signature && !header) {
-    AlertBox(c, "Error:", UpperCase(*headerName) + " and/or " + UpperCase(*signatureName) +
-                              " not found !");
-    AlertBox(c, "Advisory:", "Create at least one of these files.");
-    s->endNotice = "penmark: looked for " + *headerName + " and " + *signatureName + " in " +
-                   AbsoluteDirectory(s->programDir) + "\n";
-    LogWrite(c, "Could not sign message #" + num + "...Aborted.");
-    s->options.forwardWhenDone = false;
-    s->options.forwardPending = false;
-    ClearTextStore(out);
-    return ScanResult::kAbort;
+  std::string err;
+  if (!TemplateFileExists(program, d->signatureName, &signature, &err) ||
+      !TemplateFileExists(program, d->headerName, &header, &err)) {
+    *failure = Failure{err, false};
+    return false;
   }
-  ScanResult r = CopyRest(in, out, err);
-  return r == ScanResult::kSkip ? ScanResult::kFile : r;
+  if (!signature && !header) {
+    d->kind = Directive::Kind::kFilesMissing;
+    ClearTextStore(out);
+    return true;
+  }
+  d->kind = Directive::Kind::kFile;
+  return CopyRest(in, out, failure);
 }
 
-bool ChooseTemplateFiles(Signer* s, int32_t number, std::string* headerName,
-                         std::string* signatureName) {
-  const SignerOptions& o = s->options;
-  const DirectoryRecord& r = s->record;
+bool ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r, int32_t number,
+                         std::string* headerName, std::string* signatureName,
+                         std::string* skipText) {
   const std::string to(FieldText(r.toCall));
   const std::string num = std::to_string(number);
   // Rows beyond the count are empty, and an empty callsign never matches.
   for (const NoSignEntry& row : o.noSign) {
     if (row.callsign.empty() || row.callsign != to) continue;
     if (row.fileBase.empty()) {
-      LogWrite(s->console,
-               "Skipping message #" + num + " (" + to + " in NOSIGN list).");
+      *skipText = "Skipping message #" + num + " (" + to + " in NOSIGN list).";
       return false;
     }
     *headerName = row.fileBase + ".hdr";
     *signatureName = row.fileBase + ".sig";
   }
   if (Flag7Plus(r) && o.skip7Plus) {
-    LogWrite(s->console, "Skipping message #" + num + " (Message contains 7+).");
+    *skipText = "Skipping message #" + num + " (Message contains 7+).";
     return false;
   }
   if (Flag7Plus(r) && !o.plusSignBase.empty()) {

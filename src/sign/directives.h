@@ -1,6 +1,7 @@
 // The directives a message's author can give on the first body line
 // ("/FILE name" and "/SKIP"), and the station's rules for the template files
-// (the NOSIGN table and the 7PLUS settings).
+// (the NOSIGN table and the 7PLUS settings). These passes only decide: the
+// signing pipeline writes their log lines and shows their alerts.
 #ifndef PENMARK_SIGN_DIRECTIVES_H_
 #define PENMARK_SIGN_DIRECTIVES_H_
 
@@ -8,40 +9,53 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure.h"
+#include "core/options.h"
+#include "core/record.h"
+#include "platform/directory.h"
 #include "platform/replace.h"
 #include "platform/text_reader.h"
-#include "sign/signer.h"
 
 // A marker line: an original line, or a host line in the narrower sense of
 // this scan ("#QNT " with its blank, or "[" and two bytes 0xAF), deliberately
 // narrower than IsHostLine.
 bool IsMarkerLine(std::string_view line);
 
-enum class ScanResult {
-  kNoDirective,  // nothing written; |out| is discarded
-  kSkip,         // "/SKIP": |out| holds the message without the directive line
-  kFile,         // "/FILE": the names are set, |out| holds the message without it
-  kAbort,        // "/FILE" names no file that exists: the run is to end
-  kFailed,       // a read, write or lookup failed; the reason is in |err|
-  kUnfit,        // as kFailed, but the message's own text is at fault (IsLastingFault)
+struct Directive {
+  enum class Kind {
+    kNone,          // no directive
+    kSkip,          // "/SKIP"
+    kFile,          // "/FILE" whose templates (one or both) exist
+    kFilesMissing,  // "/FILE" whose templates are both missing: the run is to end
+  };
+  Kind kind = Kind::kNone;
+  // "/FILE": the base followed by ".hdr" and ".sig".
+  std::string headerName;
+  std::string signatureName;
 };
 
-// Reads the leading lines of the message from the start of |in| and handles a
-// directive on its first body line. The text rewritten by a directive goes to
-// |out|, begun by the caller. A marker line directly
-// followed by a non-empty line keeps that line: it is looked at like any
-// other leading line. On kSkip and kAbort the log line's text is written and
-// left open for the caller to end; kAbort has shown both alert boxes and
-// cleared the two forward flags.
-ScanResult ScanLeadingLines(Signer* s, int32_t number, TextReader* in, TextStore* out,
-                            std::string* headerName, std::string* signatureName,
-                            bool* originalSeen, std::string* err);
+// Reads the leading lines of the message from the start of |in| and looks
+// for a directive on its first body line. For kSkip and kFile, |out| (begun
+// by the caller) holds the message without the directive line; otherwise it
+// is cleared. A marker line directly followed by a non-empty line keeps that
+// line: it is looked at like any other leading line. The templates of
+// "/FILE" are looked for in |program|. False, with the reason, when a read,
+// a write or a lookup failed (|d| then tells what was found as far as it
+// went).
+bool ReadDirective(const Directory& program, TextReader* in, TextStore* out, Directive* d,
+                   bool* originalSeen, Failure* failure);
 
-// The NOSIGN and 7PLUS rules for a message without a directive. False when
-// the message is to be skipped; its log line's text is then written and left
-// open for the caller to end.
-bool ChooseTemplateFiles(Signer* s, int32_t number, std::string* headerName,
-                         std::string* signatureName);
+// The log line of "/SKIP", without its line end.
+std::string SkipLogText(int32_t number);
+// The log line of a "/FILE" whose templates are missing.
+std::string AbortLogText(int32_t number);
+
+// The NOSIGN and 7PLUS rules for a message without a directive: true with
+// the template names set, or false when the message is to be skipped, with
+// its log line (without its line end) in |skipText|.
+bool ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r, int32_t number,
+                         std::string* headerName, std::string* signatureName,
+                         std::string* skipText);
 
 // A template file name from a message or a record names a file only when it
 // names an ordinary entry of the program's directory: no "/", no NUL byte,
@@ -50,7 +64,7 @@ bool ChooseTemplateFiles(Signer* s, int32_t number, std::string* headerName,
 bool TemplateNameAllowed(std::string_view name);
 // Whether the template file |name| in the program's directory exists (an
 // entry of any kind). False, with the reason, when that cannot be told.
-bool TemplateFileExists(const Signer& s, const std::string& name, bool* exists,
+bool TemplateFileExists(const Directory& program, const std::string& name, bool* exists,
                         std::string* err);
 
 #endif  // PENMARK_SIGN_DIRECTIVES_H_

@@ -9,16 +9,11 @@
 
 namespace {
 
-// Both forward flags start set, so that clearing them shows.
-struct Desk : SigningDesk {
-  Desk() {
-    signer.options.forwardWhenDone = true;
-    signer.options.forwardPending = true;
-  }
-};
+using Desk = SigningDesk;
+using Kind = Directive::Kind;
 
 struct Scan {
-  ScanResult result;
+  Kind result;
   std::string text;  // the rewritten message on skip and file
   std::string header, signature;
   bool originalSeen = false;
@@ -27,15 +22,17 @@ struct Scan {
 Scan ScanText(Desk* d, const std::string& message) {
   TextReader in;
   EXPECT_TRUE(OpenWrittenText(d->dir.path + "m", message, &in));
-  std::string err;
+  Failure failure;
   TextStore out;
   BeginTextStore(&out, d->signer.mail);
   Scan s;
-  s.header = "AB1CD.HDR";
-  s.signature = "AB1CD.SIG";
-  s.result = ScanLeadingLines(&d->signer, 9, &in, &out, &s.header, &s.signature,
-                              &s.originalSeen, &err);
-  if (s.result == ScanResult::kSkip || s.result == ScanResult::kFile) s.text = StoredText(out);
+  Directive directive;
+  EXPECT_TRUE(ReadDirective(d->signer.program, &in, &out, &directive, &s.originalSeen, &failure))
+      << failure.text;
+  s.result = directive.kind;
+  s.header = directive.headerName;
+  s.signature = directive.signatureName;
+  if (s.result == Kind::kSkip || s.result == Kind::kFile) s.text = StoredText(out);
   EXPECT_EQ(ReadFile(d->dir.path + "m"), message);  // the file itself is never written
   return s;
 }
@@ -43,14 +40,13 @@ Scan ScanText(Desk* d, const std::string& message) {
 struct ScanCase {
   const char* what;
   std::string before;
-  ScanResult result;
+  Kind result;
   std::string after;  // on skip and file
   bool originalSeen;
 };
 
 TEST(ScanLeadingLines, MessagesBeforeAndAfter) {
-  const ScanResult kNone = ScanResult::kNoDirective, kSkip = ScanResult::kSkip,
-                   kFile = ScanResult::kFile;
+  const Kind kNone = Kind::kNone, kSkip = Kind::kSkip, kFile = Kind::kFile;
   const ScanCase cases[] = {
       {"skip", DosLines({"/SKIP", "Body"}), kSkip, DosLines({"Body"}), false},
       {"skip in any case, with text", DosLines({"/Skip this one", "", "a"}), kSkip,
@@ -92,13 +88,8 @@ TEST(ScanLeadingLines, MessagesBeforeAndAfter) {
     EXPECT_EQ(s.result, c.result) << c.what;
     EXPECT_EQ(s.text, c.after) << c.what;
     EXPECT_EQ(s.originalSeen, c.originalSeen) << c.what;
-    if (c.result == kSkip) {
-      EXPECT_EQ(d.Out(), "Skipping message #9...(/SKIP in message)") << c.what;
-    } else {
-      EXPECT_EQ(d.Out(), "") << c.what;
-    }
     if (c.result != kFile) {
-      EXPECT_EQ(s.header, "AB1CD.HDR") << c.what;
+      EXPECT_EQ(s.header, "") << c.what;
     }
   }
 }
@@ -122,28 +113,21 @@ TEST(ScanLeadingLines, FileDirectiveNames) {
     Desk d;
     if (c.present) WriteFile(d.dir.path + c.present, "x");
     Scan s = ScanText(&d, DosLines({c.line, "Text"}));
-    if (!c.present) {
-      EXPECT_EQ(s.result, ScanResult::kAbort) << c.line;
-      continue;
-    }
-    EXPECT_EQ(s.result, ScanResult::kFile) << c.line;
     EXPECT_EQ(s.header, c.header) << c.line;
     EXPECT_EQ(s.signature, std::string(c.header, strlen(c.header) - 4) + ".sig") << c.line;
+    if (!c.present) {
+      EXPECT_EQ(s.result, Kind::kFilesMissing) << c.line;
+      continue;
+    }
+    EXPECT_EQ(s.result, Kind::kFile) << c.line;
     EXPECT_EQ(s.text, DosLines({"Text"})) << c.line;
-    EXPECT_EQ(d.Out(), "") << c.line;
   }
 }
 
-TEST(ScanLeadingLines, FileDirectiveWithoutFilesAborts) {
+TEST(ScanLeadingLines, NameTooLongForTheSystemIsAFileThatIsNotThere) {
   Desk d;
-  Scan s = ScanText(&d, DosLines({"/Files follow", "Text"}));
-  EXPECT_EQ(s.result, ScanResult::kAbort);
-  EXPECT_EQ(d.m.err,
-            "Error: FOLLOW.HDR and/or FOLLOW.SIG not found !\n"
-            "Advisory: Create at least one of these files.\n");
-  EXPECT_EQ(d.Out(), "Could not sign message #9...Aborted.");
-  EXPECT_FALSE(d.signer.options.forwardWhenDone);
-  EXPECT_FALSE(d.signer.options.forwardPending);
+  Scan s = ScanText(&d, DosLines({"/FILE " + std::string(300, 'n'), "Text"}));
+  EXPECT_EQ(s.result, Kind::kFilesMissing);
 }
 
 TEST(ScanLeadingLines, NamesFromTheMessageStayInTheProgramDirectory) {
@@ -162,7 +146,7 @@ TEST(ScanLeadingLines, NamesFromTheMessageStayInTheProgramDirectory) {
     each.signer.programDir = d.dir.path;
     OpenStation(&each.signer);
     Scan s = ScanText(&each, DosLines({line, "Text"}));
-    EXPECT_EQ(s.result, ScanResult::kAbort) << line;
+    EXPECT_EQ(s.result, Kind::kFilesMissing) << line;
   }
   EXPECT_FALSE(TemplateNameAllowed(""));
   EXPECT_FALSE(TemplateNameAllowed(".."));
@@ -227,11 +211,13 @@ TEST(ChooseTemplateFiles, NosignAnd7PlusRules) {
     d.signer.options.skip7Plus = c.skip7Plus;
     d.signer.options.plusSignBase = c.plusSignBase;
     d.signer.record = MakeRecord(9, "AB1CD", "1-AB1CD", 'N', c.toCall, "", "s", c.flags);
-    std::string header = "X.HDR", signature = "X.SIG";
-    EXPECT_EQ(ChooseTemplateFiles(&d.signer, 9, &header, &signature), c.goOn) << c.what;
+    std::string header = "X.HDR", signature = "X.SIG", skip;
+    EXPECT_EQ(ChooseTemplateFiles(d.signer.options, d.signer.record, 9, &header, &signature, &skip),
+              c.goOn)
+        << c.what;
     EXPECT_EQ(header, c.header) << c.what;
     EXPECT_EQ(signature, c.signature) << c.what;
-    EXPECT_EQ(d.Out(), c.log) << c.what;
+    EXPECT_EQ(skip, c.log) << c.what;
   }
 }
 

@@ -4,19 +4,18 @@
 
 namespace {
 
-void LogStart(Console* c, int32_t number, size_t callsignLength) {
-  std::string text = "Removing QUAYNET line in message #" + std::to_string(number);
-  // The dots put "Removed." in the column of the same message's "Signed.".
-  if (callsignLength > 1) text.append(callsignLength - 1, '.');
-  LogWrite(c, text);
-}
-
-StripResult ReadFailed(const TextReader& in, std::string* err) {
-  *err = ErrorText(in.error);
-  return IsLastingFault(in.error) ? StripResult::kUnfit : StripResult::kFailed;
+StripResult ReadFailed(const TextReader& in, Failure* failure) {
+  *failure = FailureOf(in.error);
+  return StripResult::kFailed;
 }
 
 }  // namespace
+
+std::string HostLineLogText(int32_t number, size_t callsignLength) {
+  std::string text = "Removing QUAYNET line in message #" + std::to_string(number);
+  if (callsignLength > 1) text.append(callsignLength - 1, '.');
+  return text;
+}
 
 bool IsOriginalLine(std::string_view line) { return line.starts_with("Original "); }
 
@@ -24,8 +23,7 @@ bool IsHostLine(std::string_view line) {
   return line.starts_with("#QNT") || line.starts_with("[\xAF\xAF");
 }
 
-StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, TextReader* in,
-                          TextStore* out, bool* originalSeen, std::string* err) {
+StripResult StripHostLine(TextReader* in, TextStore* out, bool* originalSeen, Failure* failure) {
   // Leading lines up to the first non-empty one; the rewritten text holds an
   // empty line for each of them, so only their count is kept.
   std::string line;
@@ -34,7 +32,7 @@ StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, Tex
     ReadTextLine(in, &line);
     ++leading;
   }
-  if (in->error) return ReadFailed(*in, err);
+  if (in->error) return ReadFailed(*in, failure);
 
   std::string original;
   bool hasOriginal = false;
@@ -47,11 +45,10 @@ StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, Tex
       *originalSeen = true;
     }
     while (!TextAtEnd(in) && line.empty()) ReadTextLine(in, &line);
-    if (in->error) return ReadFailed(*in, err);
+    if (in->error) return ReadFailed(*in, failure);
   }
   if (!IsHostLine(line)) return StripResult::kUnchanged;
 
-  LogStart(c, number, callsignLength);
   for (size_t i = 0; i < leading; ++i) WriteTextLine(&out->out, "");
   if (!lastLine) {
     if (hasOriginal) {
@@ -66,9 +63,12 @@ StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, Tex
       ReadTextLine(in, &line);
       WriteTextLine(&out->out, line);
     }
-    if (in->error) return ReadFailed(*in, err);
+    if (in->error) return ReadFailed(*in, failure);
   }
-  if (!FinishTextStore(out, err)) return StripResult::kFailed;
-  LogLine(c, "Removed.");
+  std::string err;
+  if (!FinishTextStore(out, &err)) {
+    *failure = Failure{err, false};
+    return StripResult::kFailed;
+  }
   return StripResult::kRemoved;
 }

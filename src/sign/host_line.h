@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/directory.h"
+#include "core/failure.h"
 #include "platform/replace.h"
 #include "platform/text_reader.h"
 
@@ -21,19 +20,21 @@ bool IsOriginalLine(std::string_view line);
 bool IsHostLine(std::string_view line);
 
 enum class StripResult {
-  kUnchanged,  // no host line at the top: nothing written, no log line
-  kRemoved,    // |out| holds the message without it; the log line is written
-  kFailed,     // the reason is in |err|; an open log line is left for the caller to end
-  kUnfit,      // as kFailed, but the message's own text is at fault (IsLastingFault)
+  kUnchanged,  // no host line at the top: nothing written
+  kRemoved,    // |out| holds the message without it
+  kFailed,     // a read or a write failed: |failure| tells why
 };
 
 // Reads the message from the start of |in|. When its first non-empty line, or
 // the first non-empty line after a leading original line, is a host line,
 // writes the message without that line and the empty lines after it into
-// |out| (begun by the caller), and logs "Removing QUAYNET line in message #"
-// with the number, |callsignLength| - 1 dots and "Removed.". Sets
-// |originalSeen| when a leading original line is followed by more lines.
-StripResult StripHostLine(Console* c, int32_t number, size_t callsignLength, TextReader* in,
-                          TextStore* out, bool* originalSeen, std::string* err);
+// |out| (begun by the caller). Sets |originalSeen| when a leading original
+// line is followed by more lines.
+StripResult StripHostLine(TextReader* in, TextStore* out, bool* originalSeen, Failure* failure);
+
+// The log line of a removal, up to its end ("Removed."): "Removing QUAYNET
+// line in message #" with the number and |callsignLength| - 1 dots, which put
+// its end in the column of the same message's "Signed.".
+std::string HostLineLogText(int32_t number, size_t callsignLength);
 
 #endif  // PENMARK_SIGN_HOST_LINE_H_

@@ -12,25 +12,21 @@ namespace {
 struct Strip {
   StripResult result;
   std::string text;  // the rewritten message, when removed
-  std::string log;
   bool originalSeen = false;
 };
 
-Strip StripText(const std::string& message, size_t callsignLength = 5) {
+Strip StripText(const std::string& message) {
   SigningDesk d;
   TextReader in;
   EXPECT_TRUE(OpenWrittenText(d.dir.path + "m", message, &in));
-  std::string err;
+  Failure failure;
   TextStore out;
   BeginTextStore(&out, d.signer.mail);
   Strip s;
-  s.result = StripHostLine(&d.c, 42, callsignLength, &in, &out, &s.originalSeen, &err);
+  s.result = StripHostLine(&in, &out, &s.originalSeen, &failure);
   if (s.result == StripResult::kRemoved) s.text = StoredText(out);
-  s.log = d.Out();
   return s;
 }
-
-const std::string kLog = "Removing QUAYNET line in message #42....Removed.\n";
 
 struct StripCase {
   const char* what;
@@ -77,33 +73,31 @@ TEST(StripHostLine, MessagesBeforeAndAfter) {
     Strip s = StripText(c.before);
     if (c.after.empty()) {
       EXPECT_EQ(s.result, StripResult::kUnchanged) << c.what;
-      EXPECT_EQ(s.log, "") << c.what;
     } else {
       EXPECT_EQ(s.result, StripResult::kRemoved) << c.what;
       EXPECT_EQ(s.text, c.after) << c.what;
-      EXPECT_EQ(s.log, kLog) << c.what;
     }
     EXPECT_EQ(s.originalSeen, c.originalSeen) << c.what;
   }
 }
 
 TEST(StripHostLine, DotsFollowTheCallsignLength) {
-  const std::string msg = DosLines({"#QNT x", "", "Hi"});
-  EXPECT_EQ(StripText(msg, 6).log, "Removing QUAYNET line in message #42.....Removed.\n");
-  EXPECT_EQ(StripText(msg, 2).log, "Removing QUAYNET line in message #42.Removed.\n");
-  EXPECT_EQ(StripText(msg, 1).log, "Removing QUAYNET line in message #42Removed.\n");
-  EXPECT_EQ(StripText(msg, 0).log, "Removing QUAYNET line in message #42Removed.\n");
+  EXPECT_EQ(HostLineLogText(42, 6), "Removing QUAYNET line in message #42.....");
+  EXPECT_EQ(HostLineLogText(42, 5), "Removing QUAYNET line in message #42....");
+  EXPECT_EQ(HostLineLogText(42, 2), "Removing QUAYNET line in message #42.");
+  EXPECT_EQ(HostLineLogText(42, 1), "Removing QUAYNET line in message #42");
+  EXPECT_EQ(HostLineLogText(42, 0), "Removing QUAYNET line in message #42");
 }
 
 TEST(StripHostLine, NothingIsWrittenIntoTheDirectory) {
   SigningDesk d;
   TextReader in;
   ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
-  std::string err;
+  Failure failure;
   TextStore out;
   BeginTextStore(&out, d.signer.mail);
   bool seen = false;
-  ASSERT_EQ(StripHostLine(&d.c, 1, 5, &in, &out, &seen, &err), StripResult::kRemoved);
+  ASSERT_EQ(StripHostLine(&in, &out, &seen, &failure), StripResult::kRemoved);
   EXPECT_EQ(ReadFile(d.dir.path + "m"), DosLines({"#QNT x", "", "Hi"}));
   EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.$$$"));
 }
@@ -112,17 +106,16 @@ TEST(StripHostLine, ScratchThatCannotBeMadeIsAFailure) {
   SigningDesk d;
   TextReader in;
   ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
-  std::string err;
+  Failure failure;
   // A text that must go to a scratch file at once, in a directory that is not there.
   Directory gone;
   EXPECT_FALSE(OpenDirectory(d.dir.path + "gone/", &gone));
   TextStore out;
   BeginTextStore(&out, gone, 0);
   bool seen = false;
-  EXPECT_EQ(StripHostLine(&d.c, 1, 5, &in, &out, &seen, &err), StripResult::kFailed);
-  EXPECT_EQ(err, ErrorText(ENOENT));
-  // The log line is left open for the error.
-  EXPECT_EQ(d.Out(), "Removing QUAYNET line in message #1....");
+  EXPECT_EQ(StripHostLine(&in, &out, &seen, &failure), StripResult::kFailed);
+  EXPECT_EQ(failure.text, ErrorText(ENOENT));
+  EXPECT_FALSE(failure.lasting);
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 #include "sign/pipeline.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "core/options.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/identity.h"
+#include "platform/letter_case.h"
 #include "platform/replace.h"
+#include "platform/settle.h"
 #include "platform/syscalls.h"
 #include "screen/alert.h"
 #include "sign/bid_mark.h"
@@ -21,305 +22,405 @@
 
 namespace {
 
-// How the log line of a call is ended once all is in place.
-enum class LineEnd {
-  kAsWritten,  // the step that decided ended it (or wrote none)
-  kEnd,        // the step left its line open: a line end follows
-  kSigned,     // "Signed." follows
-};
-
 // How a call ends once its steps are done.
-struct Ending {
+struct Outcome {
   // The message's new text, written whole but not yet flushed; null when the
   // message stays as it is.
   FileReplace* text = nullptr;
-  bool signs = false;  // |text| is the signed message: counted once in place
-  bool mark = true;    // PENMARK.BID takes the record's serial
-  LineEnd lineEnd = LineEnd::kAsWritten;
+  bool signs = false;    // |text| is the signed message: counted once in place
+  bool mark = true;      // PENMARK.BID takes the record's serial
   bool endsRun = false;  // a "/FILE" whose files are missing: the run ends after this
-  std::string failure;   // why the message could not be handled
-  // |failure| comes from the message itself (its text or its kind): it is
-  // reported and marked, since every later run would meet it again.
-  // Otherwise it is a failure of the system, and the run ends.
-  bool lasting = false;
+  bool failed = false;   // |failure| tells why the message could not be handled
+  Failure failure;
+  // The host added the record while the scan ran and its file is not there:
+  // the scan ends before it.
+  bool leftForNextRun = false;
+  // The call's own log line, as far as it goes, and what ends it once the
+  // outcome is in place; no line when empty.
+  std::string line;
+  std::string lineEnd;
+  bool worthSaying = false;  // a quiet run shows its log for it
 };
 
-Ending MarkOnly(LineEnd lineEnd = LineEnd::kAsWritten) {
-  Ending e;
-  e.lineEnd = lineEnd;
-  return e;
+Outcome MarkOnly(std::string line = "", std::string lineEnd = "") {
+  Outcome o;
+  o.line = std::move(line);
+  o.lineEnd = std::move(lineEnd);
+  return o;
 }
 
-Ending Failure(std::string reason, bool lasting = false) {
-  Ending e;
-  e.failure = std::move(reason);
-  e.lasting = lasting;
-  return e;
+Outcome Failed(Failure failure, std::string line = "") {
+  Outcome o;
+  o.failed = true;
+  o.failure = std::move(failure);
+  o.line = std::move(line);
+  return o;
 }
 
-// One message on its way through the passes.
-struct Work {
-  SigningInput in;
-  int fd = -1;          // a message too large to be read whole, read at offsets
-  TextReader original;  // the message as it is
-  TextReader stripped;  // ... without its host line
-  TextReader directed;  // ... without its "/FILE" line
-  TextReader* current = &original;  // what the next pass reads
-  bool removed = false;             // the host line was removed
-  bool directive = false;           // a "/FILE" directive chose the files
-  FileReplace out;                  // the message's new text
-  Work() = default;
-  Work(const Work&) = delete;
-  Work& operator=(const Work&) = delete;
-  ~Work() {
-    if (fd >= 0) close(fd);
+// What a replace that could not start says: whose the file is, when it was
+// its owner or group that could not be kept.
+Failure ReplaceFailure(const std::string& path, const FileKeep& keep, int error,
+                       std::string otherwise) {
+  if (error == kErrorNotOwner) {
+    const std::string user = UserName(keep.owner);
+    return Failure{path + " belongs to " + user + "; run PENMARK as " + user, false};
   }
-};
+  if (error == kErrorNotGroup) {
+    const std::string group = GroupName(keep.group);
+    return Failure{path + " belongs to group " + group + "; run PENMARK as a member of " + group,
+                   false};
+  }
+  return Failure{std::move(otherwise), false};
+}
+
+Failure MessageReplaceFailure(const Signer& s, const Message& m, std::string otherwise) {
+  return ReplaceFailure(s.mailDir + m.entry, m.keep, m.out.error, std::move(otherwise));
+}
 
 // A new text for the message: the finished text of |store|.
-Ending Rewrite(Signer* s, const TextStore& store, Work* w) {
+Outcome Rewrite(Signer* s, const TextStore& store, Message* m) {
   std::string err;
-  if (!BeginFileReplace(s->mail, kTemporaryName, w->in.messageEntry, &w->out, &err, 0,
-                        &w->in.messageMode, &s->writeBuffer) ||
-      !CopyTextStoreInto(store, &w->out, &err))
-    return Failure(err);
-  Ending e;
-  e.text = &w->out;
-  return e;
+  if (!BeginFileReplace(s->mail, kTemporaryName, m->entry, &m->out, &err, 0, &m->keep,
+                        &s->writeBuffer))
+    return Failed(MessageReplaceFailure(*s, *m, err));
+  if (!CopyTextStoreInto(store, &m->out, &err)) return Failed(Failure{err, false});
+  Outcome o;
+  o.text = &m->out;
+  return o;
 }
 
 // Whether a failure came before the message's rename (the message is as it
 // was) or after it (the message holds its new text; what follows failed).
 enum class Stage { kBeforeRename, kAfterRename };
 
-// The error line and the "Error!" alert. Before the rename, a failure met
-// before the message's own log line names the message.
-void ReportFailure(Signer* s, int32_t number, Stage stage, const std::string& reason) {
+// The log lines of an outcome once it is in place; |replaced|: its new text
+// reached the file, and with it the removal of the host line.
+void WriteLines(Signer* s, const Message& m, const Outcome& o, bool replaced) {
+  Console* c = s->console;
+  if (o.worthSaying) KeepLog(c);
+  if (m.removed && replaced) LogLine(c, HostLineLogText(m.number, m.callsign.size()) + "Removed.");
+  if (!o.line.empty()) LogLine(c, o.line + o.lineEnd);
+}
+
+// The error line and the "Error!" alert. Before the rename, the call's own
+// line carries the error (a failure met before the call had one names the
+// message), and nothing is said of a removal that did not happen.
+void ReportFailure(Signer* s, const Message& m, const Outcome& o, Stage stage,
+                   const Failure& failure) {
   Console* c = s->console;
   KeepLog(c);
-  if (stage == Stage::kBeforeRename && c->cursorX == 1)
-    LogWrite(c, "Could not sign message #" + std::to_string(number) + "...");
-  LogLine(c, "* Error: " + reason);
-  const std::string file = s->mailDir + MessageFileName(number);
+  if (stage == Stage::kBeforeRename) {
+    const std::string line =
+        o.line.empty() ? "Could not sign message #" + std::to_string(m.number) + "..." : o.line;
+    LogLine(c, line + "* Error: " + failure.text);
+  } else {
+    LogLine(c, "* Error: " + failure.text);
+  }
+  const std::string file = s->mailDir + MessageFileName(m.number);
   const std::string first =
       (stage == Stage::kBeforeRename ? "Could not rewrite " : "Could not finish ") + file;
-  AlertBox(c, "Error!", first + kLineBreak + Truncated(reason, first.size()));
+  AlertBox(c, "Error!", first + kLineBreak + Truncated(failure.text, first.size()));
 }
+
+// How a call came to its end.
+enum class Concluded {
+  kDone,     // the run goes on
+  kEndRun,   // the run ends with exit code 255
+  kChanged,  // the host changed the message meanwhile: nothing was replaced
+};
 
 // A failure of the system: nothing more is written and the run ends, with no
 // forward typed. The message and PENMARK.BID stay as they were (or as the
 // renames already left them), so the next run tries this message again.
-SignResult EndRunAfter(Signer* s, int32_t number, const std::string& reason,
-                       Stage stage = Stage::kBeforeRename) {
-  ReportFailure(s, number, stage, reason);
+Concluded EndRunAfter(Signer* s, const Message& m, const Outcome& o, const Failure& failure,
+                      Stage stage = Stage::kBeforeRename) {
+  ReportFailure(s, m, o, stage, failure);
   s->options.forwardWhenDone = false;
   s->options.forwardPending = false;
-  return SignResult::kEndRun;
+  return Concluded::kEndRun;
 }
 
-void EndLine(Signer* s, LineEnd lineEnd) {
-  if (lineEnd == LineEnd::kEnd) LogLine(s->console, "");
-  if (lineEnd == LineEnd::kSigned) LogLine(s->console, "Signed.");
-}
-
-// Puts |e| into effect: the new text and the BID mark flushed to disk and
-// renamed back to back, the open log line ended, the count raised.
-SignResult Conclude(Signer* s, int32_t number, const Ending& e) {
-  if (!e.failure.empty() && !e.lasting) {
-    if (e.text) AbandonFileReplace(e.text);
-    return EndRunAfter(s, number, e.failure);
+// Puts |o| into effect: the new text and the BID mark flushed to disk and
+// renamed back to back, the log lines written, the count raised. A mark
+// without a new text waits for the next replacement (or the end of the run).
+Concluded Conclude(Signer* s, Message* m, Outcome* o) {
+  const std::string_view serial = BidSerial(s->record);
+  if (o->failed && !o->failure.lasting) {
+    AbandonFileReplace(&m->out);
+    return EndRunAfter(s, *m, *o, o->failure);
   }
-  if (e.lasting) ReportFailure(s, number, Stage::kBeforeRename, e.failure);
+  if (o->failed) {
+    // The message's own text: reported and passed, for good.
+    AbandonFileReplace(&m->out);
+    ReportFailure(s, *m, *o, Stage::kBeforeRename, o->failure);
+    MarkHandled(&s->mark, serial);
+    return Concluded::kDone;
+  }
+  if (!o->text) {
+    if (o->mark) MarkHandled(&s->mark, serial);
+    WriteLines(s, *m, *o, false);
+    return o->endsRun ? Concluded::kEndRun : Concluded::kDone;
+  }
 
   std::string err;
-  if (e.text && !FinishFileReplace(e.text, &err)) return EndRunAfter(s, number, err);
-  // A message is only rewritten together with its mark: rewritten without
-  // it, the next run would find no mark and sign it a second time.
+  if (!FinishFileReplace(o->text, &err)) return EndRunAfter(s, *m, *o, Failure{err, false});
+  // A message is only rewritten together with its mark, which names the new
+  // text: rewritten without it, the next run would sign it a second time.
   FileReplace mark;
-  const std::string_view serial = BidSerial(s->record);
-  if (e.mark && !StageBidMark(s->program, s->mark, serial, &mark, &err)) {
-    if (e.text) AbandonFileReplace(e.text);
-    return EndRunAfter(s, number, std::string(kBidMarkName) + ": " + err);
+  if (o->mark) {
+    MarkedMessage marked;
+    marked.entry = m->entry;
+    int error = 0;
+    if (!s->dryRun && !WrittenStamp(*o->text, &marked.temporary, &error)) {
+      AbandonFileReplace(o->text);
+      return EndRunAfter(s, *m, *o, FailureOf(error));
+    }
+    if (!StageBidMark(s->program, s->mark, serial, &marked, &mark, &err)) {
+      AbandonFileReplace(o->text);
+      return EndRunAfter(s, *m, *o,
+                         ReplaceFailure(s->programDir + s->mark.entry, s->mark.keep, mark.error,
+                                        std::string(kBidMarkName) + ": " + err));
+    }
   }
+  // Only the file that was read is replaced.
+  o->text->checkTarget = true;
+  o->text->expected = m->stamp;
+  o->text->targetFd = m->fd;
   bool renamed = false;
-  const bool committed = CommitFileReplacePair(e.text, e.mark ? &mark : nullptr, &renamed, &err);
-  if (renamed && e.signs) ++s->signedCount;
+  const bool committed = CommitFileReplacePair(o->text, o->mark ? &mark : nullptr, &renamed, &err);
+  if (!renamed && o->text->error == kErrorChanged) return Concluded::kChanged;
+  if (renamed && o->signs) ++s->signedCount;
   if (!committed) {
-    // After the message's rename it holds its new text and counts; only
-    // what follows it failed.
-    if (!renamed) return EndRunAfter(s, number, err);
-    EndLine(s, e.lineEnd);
-    return EndRunAfter(s, number, err, Stage::kAfterRename);
+    if (!renamed) return EndRunAfter(s, *m, *o, Failure{err, false});
+    // The message holds its new text and counts; only what follows failed.
+    WriteLines(s, *m, *o, true);
+    return EndRunAfter(s, *m, *o, Failure{err, false}, Stage::kAfterRename);
   }
-  if (e.mark) MarkReplaced(&s->mark, mark, serial);
-  EndLine(s, e.lineEnd);
+  if (o->mark) MarkReplaced(&s->mark, mark, serial);
+  WriteLines(s, *m, *o, true);
   // A dry run shows what the message would become.
-  if (s->dryRun && e.text)
-    LogPlainText(s->console,
-                 MessageDiff(s->messageText, e.text->previewText, s->mailDir + MessageFileName(number)));
-  return e.endsRun ? SignResult::kEndRun : SignResult::kDone;
+  if (s->dryRun)
+    LogPlainText(s->console, MessageDiff(m->text, o->text->previewText,
+                                         s->mailDir + MessageFileName(m->number)));
+  return o->endsRun ? Concluded::kEndRun : Concluded::kDone;
 }
 
 // The steps of a call, in their order. Each either decides how the call
 // ends or leaves the message to the next.
-using Step = std::optional<Ending>;
+using Step = std::optional<Outcome>;
 
-Step SkipAckMessage(Signer* s, int32_t number) {
+Step SkipAckMessage(Signer* s, const Message& m) {
   if (std::memcmp(s->record.subject, "ACK:", 4) != 0) return std::nullopt;
-  LogWrite(s->console, "Skipping ACK-message #" + std::to_string(number));
-  LogLine(s->console, ".");
-  return MarkOnly();
+  return MarkOnly("Skipping ACK-message #" + std::to_string(m.number), ".");
 }
 
-// Reads the message file: whole when it is small, else from its file at
-// offsets, so that the passes read it as often as they need.
-Step ReadMessage(Signer* s, int32_t number, Work* w) {
-  const std::string name = MessageFileName(number);
+// Opens the message file and reads it: whole when it is small, else from its
+// file at offsets, so that the passes read it as often as they need. The
+// file stays open for the rest of the call.
+Step ReadMessage(Signer* s, Message* m, bool appended) {
+  const std::string name = MessageFileName(m->number);
   int error = 0;
   struct stat st;
-  int fd = OpenRegularIn(s->mail, name, &error, &w->in.messageEntry, &st);
+  const int fd = OpenRegularIn(s->mail, name, &error, &m->entry, &st);
   if (fd < 0) {
-    if (!IsMissingFile(error)) return Failure(ErrorText(error), IsLastingFault(error));
+    if (!IsMissingFile(error)) return Failed(FailureOf(error));
+    if (appended) {
+      Outcome o;
+      o.leftForNextRun = true;
+      return o;
+    }
     AlertBox(s->console, "Error!", "File not found ! (" + s->mailDir + name + ")");
     return MarkOnly();
   }
-  w->in.messageMode = static_cast<int>(st.st_mode & 07777);
+  m->fd = fd;
+  m->stamp = StampOf(st);
+  if (!ReadFileKeep(fd, st, &m->keep, &error)) return Failed(FailureOf(error));
   // A dry run keeps the old text whole, for its diff.
   if (static_cast<size_t>(st.st_size) > kTextKeptInMemory && !s->dryRun) {
-    w->fd = fd;
-    ReadFileFromStart(fd, &w->original);
+    ReadFileFromStart(fd, &m->original);
   } else {
-    // A read shorter than asked for is the end of a regular file.
-    std::string& text = s->messageText;
-    size_t got = 0;
-    for (size_t want = static_cast<size_t>(st.st_size) + 1;; want = text.size() * 2) {
-      text.resize(want);
-      const ssize_t n = ReadSome(fd, text.data() + got, want - got);
-      if (n < 0) {
-        const int e = errno;
-        close(fd);
-        return Failure(ErrorText(e));
-      }
-      got += static_cast<size_t>(n);
-      if (got < want) break;
-    }
-    close(fd);
-    text.resize(got);
-    MemoryTextReader(text, &w->original);
+    if (!ReadWholeFile(fd, static_cast<size_t>(st.st_size), &m->text, &error))
+      return Failed(FailureOf(error));
+    MemoryTextReader(m->text, &m->original);
   }
-  UseMessageRules(&w->original);
+  UseMessageRules(&m->original);
   return std::nullopt;
 }
 
-Step RemoveHostLine(Signer* s, int32_t number, Work* w) {
+Step RemoveHostLine(Signer* s, Message* m) {
   if (!s->options.removeHostLine) return std::nullopt;
-  std::string err;
-  BeginTextStore(&s->stripped, s->mail);
-  switch (StripHostLine(s->console, number, w->in.callsign.size(), &w->original, &s->stripped,
-                        &w->in.originalSeen, &err)) {
+  BeginTextStore(&m->strippedText, s->mail);
+  Failure failure;
+  switch (StripHostLine(&m->original, &m->strippedText, &m->originalSeen, &failure)) {
     case StripResult::kFailed:
-      return Failure(err);
-    case StripResult::kUnfit:
-      return Failure(err, true);
+      return Failed(failure);
     case StripResult::kRemoved:
-      w->removed = true;
-      ReadTextStore(s->stripped, &w->stripped);
-      w->current = &w->stripped;
+      m->removed = true;
+      ReadTextStore(m->strippedText, &m->stripped);
+      m->current = &m->stripped;
       return std::nullopt;
     case StripResult::kUnchanged:
       break;
   }
-  if (!RewindText(&w->original)) return Failure(ErrorText(w->original.error));
+  if (!RewindText(&m->original)) return Failed(FailureOf(m->original.error));
   return std::nullopt;
 }
 
 // The message as the host line removal left it, in place of the file.
-Ending KeepRemoval(Signer* s, Work* w) { return w->removed ? Rewrite(s, s->stripped, w) : Ending(); }
+Outcome KeepRemoval(Signer* s, Message* m) {
+  return m->removed ? Rewrite(s, m->strippedText, m) : Outcome();
+}
 
-Step FollowDirective(Signer* s, int32_t number, Work* w) {
-  std::string err;
-  BeginTextStore(&s->directed, s->mail);
-  const ScanResult scan = ScanLeadingLines(s, number, w->current, &s->directed, &w->in.headerName,
-                                           &w->in.signatureName, &w->in.originalSeen, &err);
-  switch (scan) {
-    case ScanResult::kFailed:
-    case ScanResult::kUnfit:
-      return Failure(err, scan == ScanResult::kUnfit);
-    case ScanResult::kAbort: {
+// A "/FILE" whose files are both missing ends the run: the operator is told
+// which files to make.
+void AbortForMissingFiles(Signer* s, const Directive& d) {
+  Console* c = s->console;
+  AlertBox(c, "Error:",
+           UpperCase(d.headerName) + " and/or " + UpperCase(d.signatureName) + " not found !");
+  AlertBox(c, "Advisory:", "Create at least one of these files.");
+  s->endNotice = "penmark: looked for " + Cp437ToUtf8(d.headerName) + " and " +
+                 Cp437ToUtf8(d.signatureName) + " in " + AbsoluteDirectory(s->programDir) + "\n";
+  s->options.forwardWhenDone = false;
+  s->options.forwardPending = false;
+}
+
+Step FollowDirective(Signer* s, Message* m) {
+  BeginTextStore(&m->directedText, s->mail);
+  Directive d;
+  Failure failure;
+  if (!ReadDirective(s->program, m->current, &m->directedText, &d, &m->originalSeen, &failure))
+    return Failed(failure, d.kind == Directive::Kind::kSkip ? SkipLogText(m->number) : "");
+  switch (d.kind) {
+    case Directive::Kind::kNone:
+      return std::nullopt;
+    case Directive::Kind::kSkip: {
+      Outcome o = Rewrite(s, m->directedText, m);
+      o.line = SkipLogText(m->number);
+      return o;
+    }
+    case Directive::Kind::kFile:
+      m->directive = true;
+      m->headerName = d.headerName;
+      m->signatureName = d.signatureName;
+      ReadTextStore(m->directedText, &m->directed);
+      m->current = &m->directed;
+      return std::nullopt;
+    case Directive::Kind::kFilesMissing: {
+      AbortForMissingFiles(s, d);
       // The host line's removal stands; the mark is not written, so the
       // next run meets the message again.
-      Ending e = KeepRemoval(s, w);
-      e.mark = false;
-      e.lineEnd = LineEnd::kEnd;
-      e.endsRun = true;
-      return e;
+      Outcome o = KeepRemoval(s, m);
+      o.mark = false;
+      o.endsRun = true;
+      o.line = AbortLogText(m->number);
+      return o;
     }
-    case ScanResult::kSkip: {
-      Ending e = Rewrite(s, s->directed, w);
-      e.lineEnd = LineEnd::kEnd;
-      return e;
-    }
-    case ScanResult::kFile:
-      w->directive = true;
-      ReadTextStore(s->directed, &w->directed);
-      w->current = &w->directed;
-      return std::nullopt;
-    case ScanResult::kNoDirective:
-      return std::nullopt;
   }
   return std::nullopt;
 }
 
 // The NOSIGN and 7PLUS rules, for a message without a directive.
-Step ApplyStationRules(Signer* s, int32_t number, Work* w) {
-  if (w->directive ||
-      ChooseTemplateFiles(s, number, &w->in.headerName, &w->in.signatureName))
+Step ApplyStationRules(Signer* s, Message* m) {
+  std::string skip;
+  if (m->directive || ChooseTemplateFiles(s->options, s->record, m->number, &m->headerName,
+                                          &m->signatureName, &skip))
     return std::nullopt;
-  Ending e = KeepRemoval(s, w);
-  e.lineEnd = LineEnd::kEnd;
-  return e;
+  Outcome o = KeepRemoval(s, m);
+  o.line = skip;
+  return o;
 }
 
-Ending Compose(Signer* s, Work* w) {
-  std::string err;
-  w->in.text = w->current;
-  switch (WriteSignedMessage(s, w->in, &w->out, &err)) {
-    case ComposeResult::kGone:
-      return MarkOnly();
+Outcome Compose(Signer* s, Message* m) {
+  std::string says;
+  Failure failure;
+  switch (WriteSignedMessage(s, *m, &m->out, &says, &failure)) {
+    case ComposeResult::kGone: {
+      Outcome o = MarkOnly(
+          says, "* Error: file not found ! (" + s->mailDir + MessageFileName(m->number) + ")");
+      o.worthSaying = true;
+      return o;
+    }
     case ComposeResult::kFailed:
-      return Failure(err);
-    case ComposeResult::kUnfit:
-      return Failure(err, true);
+      if (!failure.lasting) failure = MessageReplaceFailure(*s, *m, failure.text);
+      return Failed(failure, says);
     case ComposeResult::kReady:
       break;
   }
-  Ending e;
-  e.text = &w->out;
-  e.signs = true;
-  e.lineEnd = LineEnd::kSigned;
-  return e;
+  Outcome o;
+  o.text = &m->out;
+  o.signs = true;
+  o.line = says;
+  o.lineEnd = "Signed.";
+  return o;
 }
 
-Ending Handle(Signer* s, int32_t number, const std::string& callsign, Work* w) {
-  w->in.number = number;
-  w->in.callsign = callsign;
-  w->in.headerName = callsign + ".HDR";
-  w->in.signatureName = callsign + ".SIG";
-  if (Step e = SkipAckMessage(s, number)) return *e;
-  if (Step e = ReadMessage(s, number, w)) return *e;
-  if (Step e = RemoveHostLine(s, number, w)) return *e;
-  if (Step e = FollowDirective(s, number, w)) return *e;
-  if (Step e = ApplyStationRules(s, number, w)) return *e;
-  return Compose(s, w);
+Outcome Handle(Signer* s, Message* m, bool appended) {
+  if (Step o = SkipAckMessage(s, *m)) return *o;
+  if (Step o = ReadMessage(s, m, appended)) return *o;
+  if (Step o = RemoveHostLine(s, m)) return *o;
+  if (Step o = FollowDirective(s, m)) return *o;
+  if (Step o = ApplyStationRules(s, m)) return *o;
+  return Compose(s, m);
+}
+
+SignResult LeaveForNextRun(Signer* s, int32_t number) {
+  KeepLog(s->console);
+  LogLine(s->console, "Message #" + std::to_string(number) +
+                          " is being written by the host; left for the next run.");
+  return SignResult::kLeftForNextRun;
 }
 
 }  // namespace
 
-SignResult SignMessage(Signer* s, int32_t number, const std::string& callsign) {
+SignResult SignMessage(Signer* s, int32_t number, const std::string& callsign, bool appended) {
   const DirectoryRecord& r = s->record;
   if (FlagExcluded(r)) return SignResult::kDone;
   if (r.status != 'H' && r.atBbs[0] != 0) s->options.forwardPending = true;
   if (MarkCovers(s->mark, BidSerial(r))) return SignResult::kDone;
-  Work w;
-  return Conclude(s, number, Handle(s, number, callsign, &w));
+  Message* m = &s->message;
+  int budget = kSettleBudgetMs;
+  for (;;) {
+    BeginMessage(m, number, callsign);
+    Outcome o = Handle(s, m, appended);
+    if (o.leftForNextRun) return LeaveForNextRun(s, number);
+
+    const Concluded concluded = Conclude(s, m, &o);
+    // The message file is let go; what the passes made of it stays until
+    // the next call.
+    CloseFile(&m->fd);
+    switch (concluded) {
+      case Concluded::kDone:
+        return SignResult::kDone;
+      case Concluded::kEndRun:
+        return SignResult::kEndRun;
+      case Concluded::kChanged:
+        break;
+    }
+    // The host wrote the message while it was read: once it rests, again.
+    const std::string entry = m->entry;
+    BeginMessage(m, number, callsign);
+    int error = 0;
+    switch (WaitUntilQuiet(s->mail, entry, &budget, &error)) {
+      case Settled::kQuiet:
+        continue;
+      case Settled::kChanging:
+        return LeaveForNextRun(s, number);
+      case Settled::kStopped:
+        return SignResult::kEndRun;
+      case Settled::kFailed:
+        EndRunAfter(s, *m, Outcome(), FailureOf(error));
+        return SignResult::kEndRun;
+    }
+  }
+}
+
+bool FinishMarks(Signer* s) {
+  std::string err;
+  if (WritePendingMark(s->program, &s->mark, &err)) return true;
+  Console* c = s->console;
+  KeepLog(c);
+  LogLine(c, std::string("* Error: ") + kBidMarkName + ": " + err);
+  const std::string first = "Could not write " + s->programDir + s->mark.entry;
+  AlertBox(c, "Error!", first + kLineBreak + Truncated(err, first.size()));
+  return false;
 }

@@ -2,11 +2,20 @@
 // rewrite the message, and the log lines of each outcome.
 //
 // The message is read once; each pass reads the text the pass before it
-// left, in memory (or, for a very large message, in a scratch file). Only
-// the final text of a call is written to the temporary file PENMARK.$$$ in
-// the mail directory, flushed to disk and renamed over the message file,
-// once, together with the new BID mark, so a kill at any moment leaves the
-// message either as it was before the call or as the call leaves it.
+// left, in memory (or, for a very large message, in a scratch file), and
+// only decides: this is the one place that acts for a message. Only the
+// final text of a call is written to the temporary file PENMARK.$$$ in the
+// mail directory, flushed to disk and renamed over the message file, once,
+// together with the new BID mark, so a kill at any moment leaves the
+// message either as it was before the call or as the call leaves it. The
+// log lines of a call are written once its outcome is in place: a line says
+// "Removed." or "Signed." only of a change that reached the file.
+//
+// The host may write a message while it is signed. A message that changed
+// between its reading and its replacement is not replaced with what was
+// read: once it has stayed the same for half a second it is read and signed
+// again; one that is still changing after ten seconds is left for the next
+// run, and with it the rest of the scan.
 #ifndef PENMARK_SIGN_PIPELINE_H_
 #define PENMARK_SIGN_PIPELINE_H_
 
@@ -16,16 +25,26 @@
 #include "sign/signer.h"
 
 enum class SignResult {
-  kDone,    // whatever the outcome, the run goes on
-  kEndRun,  // the run ends with exit code 255 (forward flags cleared): a
-            // "/FILE" without files, or a failure of the system that the
-            // next run may not meet (the message and its mark are as they were)
+  kDone,     // whatever the outcome, the run goes on
+  kEndRun,   // the run ends with exit code 255 (forward flags cleared): a
+             // "/FILE" without files, a failure of the system that the next
+             // run may not meet (the message and its mark are as they were),
+             // or a stop request
+  kLeftForNextRun,  // the host is writing the message: the scan ends before
+                    // it, nothing from it on is marked, the run ends normally
 };
 
 // Signs message |number| of the current record (s->record) with |callsign|.
 // A message whose own text or kind keeps it from being rewritten without
 // loss is left as it is, reported and marked, and the run goes on; a message
-// file that is not there at all is reported and marked too.
-SignResult SignMessage(Signer* s, int32_t number, const std::string& callsign);
+// file that is not there at all is reported and marked too, unless the
+// record is |appended| (the host added it while the scan ran, and may not
+// have written its file yet).
+SignResult SignMessage(Signer* s, int32_t number, const std::string& callsign,
+                       bool appended = false);
+
+// Writes a mark that no replacement has taken along yet (bid_mark.h). False,
+// after its error line, when it cannot be written.
+bool FinishMarks(Signer* s);
 
 #endif  // PENMARK_SIGN_PIPELINE_H_

@@ -26,7 +26,11 @@ struct Desk : SigningDesk {
   std::string Message(int32_t n, bool* exists = nullptr) {
     return ReadFile(signer.mailDir + MessageFileName(n), exists);
   }
-  std::string Bid(bool* exists = nullptr) { return ReadFile(dir.path + "PENMARK.BID", exists); }
+  // PENMARK.BID as the end of the run leaves it.
+  std::string Bid(bool* exists = nullptr) {
+    EXPECT_TRUE(FinishMarks(&signer));
+    return ReadFile(dir.path + "PENMARK.BID", exists);
+  }
   // PENMARK.BID as a run finds it when it starts.
   void PutBid(const std::string& bytes, const std::string& name = "PENMARK.BID") {
     Put(name, bytes);
@@ -186,6 +190,28 @@ TEST(SignMessage, MissingMessageFile) {
   EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signer.mailDir + "00000005.MES)\n");
   EXPECT_EQ(d.Bid(), "77");
   EXPECT_TRUE(Entries(d.signer.mailDir).empty());
+}
+
+TEST(SignMessage, AMarkThatChangesNoFileIsWrittenWithTheNextReplacementOrAtTheEnd) {
+  Desk d;
+  d.PutBid("1");
+  d.Sign(Rec(5, "2-AB1CD"));  // not there
+  d.Sign(MakeRecord(6, "AB1CD", "3-AB1CD", 'N', "ALL", "", "ACK:x"));
+  EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "1");
+  EXPECT_TRUE(d.signer.mark.pending);
+  EXPECT_EQ(d.signer.mark.serial, "3");
+  // The same record a second time is handled already.
+  d.Sign(Rec(5, "2-AB1CD"));
+  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signer.mailDir + "00000005.MES)\n");
+  // A signed message takes the mark along.
+  d.PutMessage(7, "Text");
+  d.Sign(Rec(7, "4-AB1CD"));
+  EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "4");
+  EXPECT_FALSE(d.signer.mark.pending);
+  d.Sign(Rec(8, "5-AB1CD"));
+  EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "4");
+  EXPECT_EQ(d.Bid(), "5");
+  EXPECT_FALSE(d.signer.mark.pending);
 }
 
 TEST(SignMessage, FilesAreUsedUnderTheNamesTheyHave) {
@@ -381,7 +407,7 @@ TEST(SignMessage, MessageThatARewriteWouldCutStaysAsItIs) {
       {"signing", "Body\r\nmore\r\n" + tail,
        "Signing message #1 using call AB1CD...* Error: text follows a Ctrl-Z\n"},
       {"host line removal", "#QNT 1\r\n\r\nBody\r\n" + huge,
-       "Removing QUAYNET line in message #1....* Error: a line is longer than 65535 bytes\n"},
+       "Could not sign message #1...* Error: a line is longer than 65535 bytes\n"},
       {"skip directive", "/SKIP\r\nBody\r\n" + tail,
        "Skipping message #1...(/SKIP in message)* Error: text follows a Ctrl-Z\n"},
   };
@@ -411,9 +437,8 @@ TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
   } cases[] = {
       {DosLines({"Body"}), "Signing message #5 using call AB1CD..* Error: File exists\n"},
       {DosLines({"/SKIP", "Body"}), "Skipping message #5...(/SKIP in message)* Error: File exists\n"},
-      {DosLines({"#QNT x", "", "Body"}),
-       "Removing QUAYNET line in message #5....Removed.\n"
-       "Signing message #5 using call AB1CD..* Error: File exists\n"},
+      // Nothing was removed: no line says so.
+      {DosLines({"#QNT x", "", "Body"}), "Signing message #5 using call AB1CD..* Error: File exists\n"},
   };
   for (const Case& c : cases) {
     Desk d;
@@ -463,7 +488,8 @@ TEST(SignMessage, MessagesJustUnderAndJustOverTheTextKeptInMemory) {
     // Compared whole, without a diff of a megabyte.
     EXPECT_TRUE(d.Message(1) == DosLines(signedLines)) << extra;
     EXPECT_EQ(d.signer.signedCount, 1);
-    EXPECT_EQ(d.signer.stripped.fd >= 0, extra > 14) << "the text between the passes spilled";
+    EXPECT_EQ(d.signer.message.strippedText.fd >= 0, extra > 14)
+        << "the text between the passes spilled";
   }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/replace.h"
 #include "sign/bid_mark.h"
+#include "sign/message.h"
 #include "template/expand.h"
 #include "template/language.h"
 #include "template/quotes.h"
@@ -43,11 +44,10 @@ struct Signer {
   Console* console = nullptr;
   const Platform* platform = nullptr;
 
-  // Reused from one message to the next.
-  std::string messageText;  // a message read whole
-  TextStore stripped;       // the message without its host line
-  TextStore directed;       // the message without its directive line
+  // Reused from one message to the next (the buffer first: the message's
+  // writer uses it until the message goes).
   std::string writeBuffer;  // what goes to a temporary file
+  Message message;          // the message of the call
 
   Signer() = default;
   Signer(const Signer&) = delete;
@@ -62,6 +62,7 @@ void OpenStation(Signer* s);
 
 // Removes what a run that was killed may have left: the temporary file in
 // the mail directory (in any letter case) and the BID mark's temporary file.
+// A staged mark is settled first (SettleStagedMark).
 void RemoveLeftoverTemporaryFiles(const Signer& s);
 
 // What the template codes read while the current record is signed.

@@ -1,0 +1,67 @@
+#include "platform/identity.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/syscalls.h"
+
+namespace {
+
+// getpwuid_r and getgrgid_r want a buffer of a size the system suggests.
+std::vector<char> LookupBuffer(int which) {
+  const long size = sysconf(which);
+  return std::vector<char>(size > 0 ? static_cast<size_t>(size) : 16384);
+}
+
+bool Failed(const std::string& what, std::string* err) {
+  *err = what + ": " + ErrorText(errno);
+  return false;
+}
+
+}  // namespace
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buf = LookupBuffer(_SC_GETPW_R_SIZE_MAX);
+  struct passwd pw, *found = nullptr;
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buf = LookupBuffer(_SC_GETGR_R_SIZE_MAX);
+  struct group gr, *found = nullptr;
+  if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found) return found->gr_name;
+  return std::to_string(gid);
+}
+
+bool TakeStationOwner(const std::string& dir, std::string* err) {
+  if (geteuid() != 0) return true;
+  struct stat st;
+  const std::string path = dir.empty() ? "." : dir;
+  if (stat(path.c_str(), &st) != 0) {
+    // A station that is not there is said where the run looks for it.
+    if (IsMissingFile(errno)) return true;
+    return Failed(path, err);
+  }
+  if (st.st_uid == 0) return true;
+  std::vector<char> buf = LookupBuffer(_SC_GETPW_R_SIZE_MAX);
+  struct passwd pw, *found = nullptr;
+  getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found);
+  const std::string who = found ? found->pw_name : std::to_string(st.st_uid);
+  const gid_t gid = found ? found->pw_gid : st.st_gid;
+  // Groups first, while this process may still change them.
+  const bool groups = found ? initgroups(found->pw_name, gid) == 0 : setgroups(1, &gid) == 0;
+  if (!groups || setgid(gid) != 0 || setuid(st.st_uid) != 0)
+    return Failed("cannot work as " + who + ", the owner of " + path, err);
+  // For good: root cannot be had back.
+  if (setuid(0) == 0 || geteuid() != st.st_uid || getuid() != st.st_uid) {
+    errno = EPERM;
+    return Failed("cannot work as " + who + ", the owner of " + path, err);
+  }
+  return true;
+}

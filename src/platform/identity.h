@@ -1,0 +1,25 @@
+// Who a run works as. The station's files belong to the user the host runs
+// as; a run started by root (with sudo, say) on a station of another user
+// becomes that user before it opens any of the station's files, so that
+// everything it writes is that user's and it reads nothing that user could
+// not read.
+#ifndef PENMARK_PLATFORM_IDENTITY_H_
+#define PENMARK_PLATFORM_IDENTITY_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+// When this process runs as root and the directory |dir| ("" for the
+// current one) belongs to another user: takes that user's user id, group id
+// and supplementary groups (those of the user's name; the directory's group
+// alone when the user id has no name), for good. Otherwise changes nothing.
+// False, with the reason, when the directory cannot be looked at or the
+// change fails.
+bool TakeStationOwner(const std::string& dir, std::string* err);
+
+// The name of |uid| (or |gid|) as the system has it, or the number.
+std::string UserName(uid_t uid);
+std::string GroupName(gid_t gid);
+
+#endif  // PENMARK_PLATFORM_IDENTITY_H_

@@ -1,0 +1,28 @@
+#include "sign/message.h"
+
+#include "platform/syscalls.h"
+
+Message::~Message() { BeginMessage(this, 0, ""); }
+
+void BeginMessage(Message* m, int32_t number, const std::string& callsign) {
+  AbandonFileReplace(&m->out);
+  m->out.error = 0;
+  CloseTextReader(&m->original);
+  CloseTextReader(&m->stripped);
+  CloseTextReader(&m->directed);
+  ClearTextStore(&m->strippedText);
+  ClearTextStore(&m->directedText);
+  CloseFile(&m->fd);
+  m->number = number;
+  m->callsign = callsign;
+  m->headerName = callsign + ".HDR";
+  m->signatureName = callsign + ".SIG";
+  m->originalSeen = false;
+  m->entry.clear();
+  m->stamp = FileStamp();
+  m->keep = FileKeep();
+  m->text.clear();
+  m->current = &m->original;
+  m->removed = false;
+  m->directive = false;
+}
