@@ -16,6 +16,7 @@ run uses a frozen clock (libfaketime), so both builds see the same moment.
 Exit code 0 when every station came out the same, 1 otherwise.
 """
 import argparse
+import difflib
 import filecmp
 import os
 import random
@@ -219,6 +220,8 @@ def main():
     parser.add_argument("--new", default=os.path.join(ROOT, "build-rel", "penmark"))
     parser.add_argument("--stations", type=int, default=6)
     parser.add_argument("--records", type=int, default=3000)
+    parser.add_argument("--show", type=int, default=0, metavar="LINES",
+                        help="show up to LINES lines of a diff of what differs in the outputs")
     args = parser.parse_args()
     library = next((p for p in FAKETIME_LIBRARIES if os.path.exists(p)), None)
     if not library:
@@ -253,6 +256,14 @@ def main():
                                                       "same" if not problems else
                                                       "DIFFERENT: " + ", ".join(problems[:8])))
             different += bool(problems)
+            if args.show:
+                for what, x, y in zip(("standard output", "standard error"), a[1:], b[1:]):
+                    if x != y:
+                        diff = difflib.unified_diff(
+                            x.decode("utf-8", "replace").splitlines(),
+                            y.decode("utf-8", "replace").splitlines(), "base " + what,
+                            "new " + what, lineterm="")
+                        print("\n".join(list(diff)[: args.show]))
             for path in (pristine, left, right):
                 shutil.rmtree(path)
         sys.exit(1 if different else 0)

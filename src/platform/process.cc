@@ -111,6 +111,8 @@ const char* StopSignalName(int sig) {
 void InstallRunSignals() {
   SetHandler(SIGXFSZ, SIG_IGN, 0);
   SetHandler(SIGPIPE, SIG_IGN, 0);
+  // The note that a lease is being broken: the lease itself tells.
+  SetHandler(SIGIO, SIG_IGN, 0);
   // SA_RESTART: a signal in the middle of a file operation does not break it.
   for (int sig : kStopSignals) SetHandler(sig, OnStopSignal, SA_RESTART);
 }

@@ -3,8 +3,8 @@
 //
 // From the start of the run SIGTERM, SIGHUP, SIGINT (Ctrl-C) and SIGQUIT
 // (Ctrl-\) only ask the run to end at its next safe point, a write over the
-// file size limit fails instead of killing, and a closed pipe gives a write
-// error instead of killing. While the terminal is guarded, Ctrl-Z (SIGTSTP)
+// file size limit fails instead of killing, a closed pipe gives a write
+// error instead of killing, and the breaking of a lease (SIGIO) is no news. While the terminal is guarded, Ctrl-Z (SIGTSTP)
 // gives it back before the process stops, SIGCONT takes it again and asks
 // for the whole screen to be drawn anew, and a program that dies of a fault
 // (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) still gives it back.

@@ -114,8 +114,10 @@ bool KeyboardAvailable() {
 }  // namespace
 
 void InitSystemPlatform(Platform* p, bool screenMode) {
-  // A closed pipe is a write error, not the end of the process.
+  // A closed pipe is a write error, not the end of the process; a lease
+  // that is broken tells it by itself.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGIO, SIG_IGN);
   gMachine.screen = screenMode;
   gMachine.mirror.fd = STDOUT_FILENO;
   if (screenMode) gMachine.mirror.style = StyleOfEnvironment();

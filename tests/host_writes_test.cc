@@ -1,0 +1,396 @@
+// The host writes its messages while a run signs them. Whatever the host
+// does to a message at whatever moment (appends, replaces it, rewrites it
+// slowly in place, deletes it), every write it saw succeed is in the message
+// afterwards, nothing is signed twice, a deleted message does not come back,
+// and after a quiet rerun every message is signed exactly once.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "sign/mail_files.h"
+#include "station.h"
+
+namespace {
+
+constexpr char kCopy[] = "* PENMARK v 2.5";
+constexpr int kMessages = 12;
+// Large enough that reading and signing one takes a while.
+constexpr size_t kMessageBytes = 64 * 1024;
+// The host acts at a moment within about the time the run takes.
+constexpr int kLatestActMs = 60;
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// One append as the host makes it: open, write, close. True when the host
+// saw its write succeed.
+bool Append(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return close(fd) == 0 && ok;
+}
+
+// What the host did to its message, and what it saw succeed.
+struct HostWork {
+  std::vector<std::string> lines;  // lines it wrote, each to be found in the message
+  bool whole = false;              // they are the whole message it wrote
+  bool deleted = false;
+};
+
+using Behaviour = std::function<void(const std::string& path, int actAtMs, std::atomic<bool>* stop,
+                                     HostWork* work)>;
+
+void AppendingForTheWholeRun(const std::string& path, int, std::atomic<bool>*, HostWork* w) {
+  // Long enough to outlast the run's first try at the message.
+  for (int k = 0; k < 150; ++k) {
+    const std::string line = "Appended by the host, line " + std::to_string(k);
+    if (Append(path, line + "\r\n")) w->lines.push_back(line);
+    SleepMs(2);
+  }
+}
+
+void OneAppend(const std::string& path, int at, std::atomic<bool>*, HostWork* w) {
+  SleepMs(at);
+  const std::string line = "One line appended by the host";
+  if (Append(path, line + "\r\n")) w->lines.push_back(line);
+}
+
+void ReplacedByRename(const std::string& path, int at, std::atomic<bool>*, HostWork* w) {
+  SleepMs(at);
+  const std::string temp = path + ".host";
+  std::vector<std::string> lines;
+  for (int k = 0; k < 40; ++k) lines.push_back("Written anew by the host, line " + std::to_string(k));
+  WriteFile(temp, DosLines(lines));
+  if (rename(temp.c_str(), path.c_str()) == 0) {
+    w->lines = lines;
+    w->whole = true;
+  }
+}
+
+void RewrittenSlowlyInPlace(const std::string& path, int at, std::atomic<bool>*, HostWork* w) {
+  SleepMs(at);
+  int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<std::string> lines;
+  bool ok = true;
+  for (int k = 0; k < 20 && ok; ++k) {
+    const std::string line = "Received slowly, line " + std::to_string(k) + "\r\n";
+    ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (ok) lines.push_back(line.substr(0, line.size() - 2));
+    SleepMs(4);
+  }
+  if (close(fd) == 0) {
+    w->lines = lines;
+    w->whole = true;
+  }
+}
+
+void Deleted(const std::string& path, int at, std::atomic<bool>*, HostWork* w) {
+  SleepMs(at);
+  w->deleted = unlink(path.c_str()) == 0;
+}
+
+// A station of messages from AB1CD, each of about kMessageBytes.
+void FillStation(Station* s) {
+  for (int n = 1; n <= kMessages; ++n) {
+    std::vector<std::string> lines;
+    for (size_t size = 0, k = 0; size < kMessageBytes; ++k) {
+      lines.push_back("Message " + std::to_string(n) + ", line " + std::to_string(k) +
+                      ": nothing is lost, nothing is signed twice.");
+      size += lines.back().size() + 2;
+    }
+    // Serials compare as text: all of one length.
+    s->records.push_back(MakeRecord(n, "AB1CD", std::to_string(1000 + n) + "-AB1CD"));
+    s->PutMessage(n, DosLines(lines));
+  }
+  s->WriteDirectory();
+}
+
+// Runs |trials| trials, several at a time, each on a station of its own.
+void RunTrials(int trials, const std::function<void(int trial)>& trial) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 6; ++w)
+    workers.emplace_back([&] {
+      for (int t; (t = next++) < trials;) trial(t);
+    });
+  for (std::thread& w : workers) w.join();
+}
+
+void CheckHostBehaviour(const char* what, const Behaviour& host) {
+  std::mutex m;
+  int waited = 0;
+  RunTrials(24, [&](int trial) {
+    SCOPED_TRACE(std::string(what) + ", trial " + std::to_string(trial));
+    std::mt19937 random(static_cast<unsigned>(trial * 7919 + 17));
+    Station s;
+    FillStation(&s);
+    const int target = 1 + static_cast<int>(random() % kMessages);
+    const std::string targetPath = s.mailDir() + MessageFileName(target);
+    const int at = static_cast<int>(random() % kLatestActMs);
+    std::atomic<bool> stop{false};
+    HostWork work;
+    InstallProgram(s);
+    std::thread writer([&] { host(targetPath, at, &stop, &work); });
+    const ProgramResult first = RunPenmark(s);
+    stop = true;
+    writer.join();
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    if (first.out.find("is being written by the host") != std::string::npos) {
+      std::lock_guard<std::mutex> lock(m);
+      ++waited;
+    }
+    bool exists = false;
+    const std::string afterFirst = s.GetMessage(target, &exists);
+    for (const std::string& line : work.lines)
+      EXPECT_NE(afterFirst.find(line + "\r\n"), std::string::npos) << "lost: " << line;
+    EXPECT_FALSE(work.deleted && exists) << "a deleted message came back";
+    for (int n = 1; n <= kMessages; ++n) EXPECT_LE(Occurrences(s.GetMessage(n), kCopy), 1) << n;
+
+    const ProgramResult again = RunPenmark(s);
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    for (int n = 1; n <= kMessages; ++n) {
+      const std::string text = s.GetMessage(n, &exists);
+      if (n == target && work.deleted) {
+        EXPECT_FALSE(exists);
+        continue;
+      }
+      // A message the host wrote anew after it was signed holds what the
+      // host wrote: it is the host's, and signing it again would sign twice.
+      if (n == target && work.whole && text == DosLines(work.lines)) {
+        EXPECT_NE(first.out.find("Signing message #" + std::to_string(n) + " using call AB1CD"),
+                  std::string::npos)
+            << "unsigned, and not signed before the host wrote it";
+        continue;
+      }
+      EXPECT_EQ(Occurrences(text, kCopy), 1) << "message " << n;
+    }
+    for (const std::string& line : work.lines)
+      EXPECT_NE(s.GetMessage(target).find(line + "\r\n"), std::string::npos) << "lost: " << line;
+    EXPECT_TRUE(NoTemporaryFiles(s));
+  });
+  // Not an assertion: how often the host was still at work when the run gave up.
+  if (waited) std::printf("%s: %d trial(s) left a message for the next run\n", what, waited);
+}
+
+TEST(HostWrites, AppendingForTheWholeRun) {
+  CheckHostBehaviour("appending for the whole run", AppendingForTheWholeRun);
+}
+TEST(HostWrites, OneAppendAtARandomMoment) { CheckHostBehaviour("one append", OneAppend); }
+TEST(HostWrites, ReplacedByRenameAtARandomMoment) {
+  CheckHostBehaviour("replaced by rename", ReplacedByRename);
+}
+TEST(HostWrites, TruncatedAndRewrittenSlowlyInPlace) {
+  CheckHostBehaviour("rewritten slowly in place", RewrittenSlowlyInPlace);
+}
+TEST(HostWrites, DeletedAtARandomMoment) { CheckHostBehaviour("deleted", Deleted); }
+
+}  // namespace
+
+namespace {
+
+// A host receiving more of |path| until |stop|: it holds the file open
+// for writing from now on and adds a line every few milliseconds.
+std::thread ReceiveUntil(const std::string& path, std::atomic<bool>* stop, HostWork* work) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  return std::thread([=] {
+    for (int k = 0; !*stop; ++k) {
+      const std::string line = "Still arriving, line " + std::to_string(k) + "\r\n";
+      if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+        work->lines.push_back(line.substr(0, line.size() - 2));
+      SleepMs(5);
+    }
+    close(fd);
+  });
+}
+
+// Three small messages from AB1CD.
+void ThreeMessages(Station* s) {
+  for (int n = 1; n <= 3; ++n) {
+    s->records.push_back(MakeRecord(n, "AB1CD", std::to_string(1000 + n) + "-AB1CD"));
+    s->PutMessage(n, DosLines({"Message " + std::to_string(n) + "."}));
+  }
+  s->WriteDirectory();
+}
+
+TEST(HostWrites, AMessageStillChangingIsLeftForTheNextRunWithEverythingAfterIt) {
+  const std::string library = FakeTimeLibrary();
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed";
+  Station s;
+  ThreeMessages(&s);
+  s.Put("PENMARK.BID", "1000");
+  std::atomic<bool> stop{false};
+  HostWork work;
+  std::thread host = ReceiveUntil(s.mailDir() + MessageFileName(2), &stop, &work);
+  // The run's clock ten times as fast: ten seconds of waiting in one.
+  RunOptions fast;
+  fast.env = {"LD_PRELOAD=" + library, "FAKETIME=+0 x10",
+              "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  const ProgramResult r = RunPenmark(s, fast);
+  stop = true;
+  host.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Signing message #1 using call AB1CD...Signed.\n"
+            "Message #2 is being written by the host; left for the next run.\n"
+            "\n1 message(s) signed.\n\n");
+  EXPECT_EQ(s.Get("PENMARK.BID"), "1001");
+  EXPECT_EQ(s.GetMessage(3), DosLines({"Message 3."}));
+  std::vector<std::string> two = {"Message 2."};
+  two.insert(two.end(), work.lines.begin(), work.lines.end());
+  EXPECT_EQ(s.GetMessage(2), DosLines(two));
+  // Once the host is done, the next run signs the rest.
+  const ProgramResult again = RunPenmark(s);
+  EXPECT_EQ(again.out,
+            "Signing message #2 using call AB1CD...Signed.\n"
+            "Signing message #3 using call AB1CD...Signed.\n"
+            "\n2 message(s) signed.\n\n");
+  two.push_back(kCopy);
+  EXPECT_EQ(s.GetMessage(2), DosLines(two));
+}
+
+TEST(HostWrites, ARecordAddedDuringTheScanWithoutItsFileYetIsLeftForTheNextRun) {
+  Station s;
+  ThreeMessages(&s);
+  // While the run waits for the host to finish message 1, the host adds
+  // message 4 to its directory, and has not written the file yet.
+  std::atomic<bool> stop{false};
+  HostWork work;
+  std::thread host = ReceiveUntil(s.mailDir() + MessageFileName(1), &stop, &work);
+  std::thread adder([&] {
+    SleepMs(150);
+    s.records.push_back(MakeRecord(4, "AB1CD", "1004-AB1CD"));
+    unsigned char raw[kDirectoryRecordSize];
+    EncodeDirectoryRecord(s.records.back(), raw);
+    int fd = open((s.root() + "QUAYNET.DMS").c_str(), O_WRONLY | O_APPEND);
+    EXPECT_EQ(write(fd, raw, sizeof raw), static_cast<ssize_t>(sizeof raw));
+    close(fd);
+    SleepMs(150);
+    stop = true;
+  });
+  const ProgramResult r = RunPenmark(s);
+  adder.join();
+  host.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Signing message #1 using call AB1CD...Signed.\n"
+            "Signing message #2 using call AB1CD...Signed.\n"
+            "Signing message #3 using call AB1CD...Signed.\n"
+            "Message #4 is being written by the host; left for the next run.\n"
+            "\n3 message(s) signed.\n\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(s.Get("PENMARK.BID"), "1003");
+  s.PutMessage(4, DosLines({"Message 4."}));
+  const ProgramResult again = RunPenmark(s);
+  EXPECT_EQ(again.out, "Signing message #4 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n");
+}
+
+// A directory of other stations' messages (their senders are not the
+// callsigns of their BIDs: no rule selects them) with the station's own
+// among them.
+// On tmpfs where there is one: the scan of many messages takes no time on
+// disk flushes.
+std::unique_ptr<Station> FastStation() {
+  return access("/dev/shm", W_OK) == 0 ? std::make_unique<Station>("/dev/shm/")
+                                       : std::make_unique<Station>();
+}
+
+struct BusyDirectory {
+  static constexpr int kOthers = 1000;  // in front, purged by the host
+  static constexpr int kOwn = 400;
+  std::unique_ptr<Station> station = FastStation();
+  Station& s = *station;
+  std::string bytes;  // QUAYNET.DMS as written
+  BusyDirectory() {
+    for (int k = 0; k < kOthers; ++k)
+      s.records.push_back(MakeRecord(90000 + k, "OT1ER", std::to_string(100000 + k) + "-NO1NE"));
+    for (int n = 1; n <= kOwn; ++n) {
+      s.records.push_back(MakeRecord(n, "AB1CD", std::to_string(100000 + n) + "-AB1CD"));
+      s.PutMessage(n, DosLines({"Own message " + std::to_string(n) + "."}));
+      for (int k = 0; k < 9; ++k)
+        s.records.push_back(MakeRecord(80000 + n * 10 + k, "OT1ER", "1-NO1NE"));
+    }
+    s.WriteDirectory();
+    bytes = s.Get("QUAYNET.DMS");
+  }
+  void ExpectEveryOwnMessageSignedOnce() const {
+    for (int n = 1; n <= kOwn; ++n)
+      EXPECT_EQ(s.GetMessage(n), DosLines({"Own message " + std::to_string(n) + ".", kCopy})) << n;
+  }
+};
+
+TEST(HostWrites, DirectoryPurgedDuringTheScanLosesNothing) {
+  for (bool byRename : {false, true}) {
+    SCOPED_TRACE(byRename ? "replaced by rename" : "rewritten in place");
+    auto d = std::make_unique<BusyDirectory>();
+    const std::string dms = d->s.root() + "QUAYNET.DMS";
+    // The scan waits at the first own message while the host writes it; the
+    // host purges the others in front meanwhile.
+    std::atomic<bool> stop{false};
+    HostWork work;
+    std::thread host = ReceiveUntil(d->s.mailDir() + MessageFileName(1), &stop, &work);
+    std::thread purger([&] {
+      SleepMs(200);
+      const std::string kept = d->bytes.substr(BusyDirectory::kOthers * kDirectoryRecordSize);
+      if (byRename) {
+        WriteFile(dms + ".new", kept);
+        EXPECT_EQ(rename((dms + ".new").c_str(), dms.c_str()), 0);
+      } else {
+        WriteFile(dms, kept);
+      }
+      SleepMs(100);
+      stop = true;
+    });
+    const ProgramResult r = RunPenmark(d->s);
+    purger.join();
+    host.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const ProgramResult again = RunPenmark(d->s);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    for (int n = 2; n <= BusyDirectory::kOwn; ++n)
+      EXPECT_EQ(d->s.GetMessage(n), DosLines({"Own message " + std::to_string(n) + ".", kCopy})) << n;
+  }
+}
+
+TEST(HostWrites, ADirectoryThatKeepsShrinkingEndsTheRun) {
+  BusyDirectory d;
+  const std::string dms = d.s.root() + "QUAYNET.DMS";
+  std::atomic<bool> stop{false};
+  // The host drops its last record again and again.
+  std::thread purger([&] {
+    for (size_t size = d.bytes.size(); !stop && size > kDirectoryRecordSize; size -= kDirectoryRecordSize) {
+      EXPECT_EQ(truncate(dms.c_str(), static_cast<off_t>(size - kDirectoryRecordSize)), 0);
+      SleepMs(5);
+    }
+  });
+  const ProgramResult r = RunPenmark(d.s);
+  stop = true;
+  purger.join();
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "Fatal Error: QUAYNET.DMS keeps changing.\n");
+  EXPECT_TRUE(NoTemporaryFiles(d.s));
+  // Every message is as it was or signed once: the next run signs the rest.
+  WriteFile(dms, d.bytes);
+  const ProgramResult again = RunPenmark(d.s);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  d.ExpectEveryOwnMessageSignedOnce();
+}
+
+}  // namespace
