@@ -53,7 +53,9 @@ void WriteOut(void*, std::string_view s) { WriteAll(STDOUT_FILENO, s.data(), s.s
 void WriteErr(void*, std::string_view s) { WriteAll(STDERR_FILENO, s.data(), s.size()); }
 uint32_t Random(void*, uint32_t seed, uint32_t n) { return SeededRandomBelow(seed, n); }
 
-bool Stuff(void*, std::string_view keys, std::string* err) { return StuffTerminalInput(keys, err); }
+bool Stuff(void*, std::string_view keys, const std::string& command, std::string* err) {
+  return HandForwardKeys(keys, command, err);
+}
 
 int Stop(void*) { return gStopSignal; }
 

@@ -179,6 +179,7 @@ int RunSigner(RunState* run) {
     s.currentDir = line.station.back() == '/' ? line.station : line.station + "/";
     run->argv0 = s.currentDir + "penmark";
   }
+  run->forwardCommand = line.forwardCommand;
   if (line.check) return CheckStation(run);
   s.dryRun = line.dryRun;
   // A quiet run says nothing until there is something to say.
@@ -201,6 +202,7 @@ int RunSigner(RunState* run) {
       LoadConfig(run->argv0, s.currentDir, &s.options, &s.programDir, &s.mailDir, &s.language,
                  &notices);
   ShowNotices(c, notices);
+  if (!run->forwardCommand.empty()) s.options.forwardCommand = run->forwardCommand;
   if (!configured || StopRequested(c)) return EndOfRun(run, 255);
   OpenStation(&s);
   // Nothing is removed or written before the station is this run's alone.
