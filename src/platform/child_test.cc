@@ -87,13 +87,17 @@ TEST(Child, KilledBySignal) {
 TEST(Child, PastTheLimitTheCommandAndWhatItStartedAreEnded) {
   TempDir d;
   const auto start = std::chrono::steady_clock::now();
-  const ChildResult r = RunShellCommand("echo $$ > " + d.path + "shell; sleep 60 & echo $! > " +
+  // A member that ends in order on SIGTERM is given the chance to.
+  const std::string orderly = "(trap 'echo ended > " + d.path + "orderly; exit 0' TERM; "
+                              "while :; do sleep 0.05; done) & ";
+  const ChildResult r = RunShellCommand(orderly + "echo $$ > " + d.path + "shell; sleep 60 & echo $! > " +
                                             d.path + "background; sleep 60",
                                         "", Short());
   EXPECT_LT(SecondsSince(start), 30.0);  // not the minute of the sleeps
   EXPECT_EQ(r.end, ChildEnd::kTimedOut);
   EXPECT_TRUE(ProcessGone(d.path + "shell"));
   EXPECT_TRUE(ProcessGone(d.path + "background"));
+  EXPECT_EQ(ReadFile(d.path + "orderly"), "ended\n");
 }
 
 TEST(Child, ACommandThatIgnoresSigtermIsKilled) {
