@@ -166,7 +166,8 @@ TEST(DryRun, ChangesNothingAndItsDiffsAreWhatTheRealRunWrites) {
   std::string log;
   std::vector<Diff> diffs;
   SplitDryRun(d.out, &log, &diffs);
-  EXPECT_EQ(log, kLog);
+  // The log of the real run, and the forward that the real run hands over.
+  EXPECT_EQ(log, std::string(kLog) + "Dry run: the forward (\" FWD\" and Enter) would be typed into the terminal.\n");
   ASSERT_EQ(diffs.size(), 3u) << d.out;
   EXPECT_EQ(diffs[0].after, "Signing message #11 using call AB1CD....Signed.");
   EXPECT_EQ(diffs[1].after, "Skipping message #13...(/SKIP in message)");

@@ -45,8 +45,10 @@ uint32_t Random(void* ctx, uint32_t seed, uint32_t n) {
   return m->random ? m->random(seed, n) : SeededRandomBelow(seed, n);
 }
 
-bool Stuff(void* ctx, std::string_view keys, std::string* err) {
+bool Stuff(void* ctx, std::string_view keys, const std::string& command, std::string* err) {
   FakeMachine* m = M(ctx);
+  m->forwardCommand = command;
+  if (m->stopWhileStuffing != 0) m->stopSignal = m->stopWhileStuffing;
   if (m->stuffFails) {
     *err = "Input/output error";
     return false;

@@ -30,7 +30,9 @@ struct FakeMachine {
   int presents = 0;
   int idles = 0;
   std::string stuffed;
+  std::string forwardCommand;  // the command the keys were handed to ("" for the terminal)
   bool stuffFails = false;
+  int stopWhileStuffing = 0;  // a stop request that arrives while the keys are handed over
   int stopSignal = 0;  // a stop request, as its signal number
   int startRuns = 0;
   int endRuns = 0;

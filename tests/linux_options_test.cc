@@ -81,8 +81,8 @@ TEST(LinuxOptions, HelpIsTheDosHelpAndThenTheLinuxOptions) {
   ASSERT_EQ(r.out.rfind(dos.out, 0), 0u) << r.out;
   // After an empty line, one option a line, in this order.
   const std::vector<std::string> lines = LinesOf(r.out.substr(dos.out.size()));
-  const std::vector<std::string> options = {"--station DIR", "--dry-run", "--check",
-                                            "--quiet",       "--help",    "--version"};
+  const std::vector<std::string> options = {"--station DIR", "--dry-run", "--check", "--quiet",
+                                            "--forward-command CMD", "--help", "--version"};
   ASSERT_EQ(lines.size(), options.size() + 1) << r.out;
   EXPECT_EQ(lines[0], "");
   for (size_t i = 0; i < options.size(); ++i) {

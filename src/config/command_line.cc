@@ -47,6 +47,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, SignerOptions
       c.station = args[++i];
     } else if (arg.starts_with("--station=") && arg.size() > 10) {
       c.station = arg.substr(10);
+    } else if (arg == "--forward-command") {
+      if (i + 1 == args.size() || args[i + 1].empty())
+        return Wrong("penmark: option '--forward-command' requires an argument\n");
+      c.forwardCommand = args[++i];
+    } else if (arg.starts_with("--forward-command=") && arg.size() > 18) {
+      c.forwardCommand = arg.substr(18);
     } else {
       return Wrong("penmark: unrecognized option '" + arg + "'\n");
     }
@@ -76,6 +82,7 @@ std::string LinuxOptionsText() {
          "--dry-run      show what a run would change, as diffs, and change nothing\n"
          "--check        list the problems of the station's files, change nothing\n"
          "--quiet        write nothing when nothing was signed and all went well\n"
+         "--forward-command CMD  hand the forward to CMD (over FORWARDCMD= of PENMARK.CFG)\n"
          "--help         this text\n"
          "--version      the version\n";
 }

@@ -22,6 +22,9 @@ struct CommandLine {
   bool dryRun = false;  // --dry-run
   bool check = false;   // --check
   bool quiet = false;   // --quiet
+  // --forward-command CMD: the forward command, over FORWARDCMD= of
+  // PENMARK.CFG; empty without.
+  std::string forwardCommand;
   std::string complaint;  // for kWrongOption, the lines for standard error
 };
 

@@ -70,6 +70,35 @@ TEST(ParseCommandLine, LinuxOptions) {
             "Try 'penmark --help' for more information.\n");
 }
 
+TEST(ParseCommandLine, ForwardCommand) {
+  SignerOptions o;
+  // Taken as one argument, as written; the settings are not touched (the
+  // run puts it over FORWARDCMD= once PENMARK.CFG is read).
+  CommandLine c = ParseCommandLine({"/F", "--forward-command", "tmux send-keys -t bbs -l \" FWD\""}, &o);
+  EXPECT_EQ(c.action, CommandLineAction::kRun);
+  EXPECT_EQ(c.forwardCommand, "tmux send-keys -t bbs -l \" FWD\"");
+  EXPECT_EQ(o.forwardCommand, "");
+  EXPECT_TRUE(o.forwardWhenDone);
+  c = ParseCommandLine({"--forward-command=cat >keys", "--dry-run"}, &o);
+  EXPECT_EQ(c.forwardCommand, "cat >keys");
+  EXPECT_TRUE(c.dryRun);
+  // The last one counts.
+  EXPECT_EQ(ParseCommandLine({"--forward-command", "a", "--forward-command=b"}, &o).forwardCommand, "b");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--forward-command"}, {"--forward-command", ""}}) {
+    c = ParseCommandLine(args, &o);
+    EXPECT_EQ(c.action, CommandLineAction::kWrongOption);
+    EXPECT_EQ(c.complaint,
+              "penmark: option '--forward-command' requires an argument\n"
+              "Try 'penmark --help' for more information.\n");
+  }
+  EXPECT_EQ(ParseCommandLine({"--forward-command="}, &o).complaint,
+            "penmark: unrecognized option '--forward-command='\n"
+            "Try 'penmark --help' for more information.\n");
+  EXPECT_NE(LinuxOptionsText().find("\n--forward-command CMD  hand the forward to CMD"),
+            std::string::npos);
+}
+
 TEST(HelpText, SixLinesWithNewlines) {
   EXPECT_EQ(HelpText(), std::string(kProgramTitle) +
                             "\n\nPENMARK options:\n/F      -   Forward messages when signed.\n\n"

@@ -52,8 +52,11 @@ struct Platform {
   int (*outputError)(void* ctx) = nullptr;
   // A uniform draw from 0 to n - 1 (n > 0) of a generator seeded with |seed|.
   uint32_t (*randomBelow)(void* ctx, uint32_t seed, uint32_t n) = nullptr;
-  // Types |keys| into the input queue of the controlling terminal.
-  bool (*stuffKeys)(void* ctx, std::string_view keys, std::string* err) = nullptr;
+  // Hands |keys| to the host: to the forward |command| when it is not
+  // empty, else into the input queue of the controlling terminal. False
+  // with the reason in |err| when they could not be delivered.
+  bool (*stuffKeys)(void* ctx, std::string_view keys, const std::string& command,
+                    std::string* err) = nullptr;
   // The stop request that has arrived (its signal number), or 0: the run is
   // to end at the next safe point.
   int (*stopSignal)(void* ctx) = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/syscalls.h"
 #include "platform/text_reader.h"
 #include "run/driver.h"
+#include "run/forward_check.h"
 #include "sign/bid_mark.h"
 #include "sign/mail_files.h"
 #include "template/language.h"
@@ -138,6 +139,7 @@ std::vector<Problem> StationProblems(RunState* run) {
   } else if (!IsMissingFile(cfg.error)) {
     Add(&problems, cfgPath, "could not be read: " + ErrorText(cfg.error));
   }
+  for (Problem& p : ForwardProblems(*run, program, cfgPath)) problems.push_back(std::move(p));
 
   CheckTemplates(program, programDir, s.options, &problems);
   CheckLanguageFile(s.currentDir, &problems);

@@ -262,6 +262,7 @@ int RunSigner(RunState* run) {
     p.writeErr(p.ctx, "penmark: " + ShownPath(owner) + "\n");
     return 255;
   }
+  run->forwardCommand = line.forwardCommand;
   if (line.check) return written(CheckStation(run));
   s.dryRun = line.dryRun;
   // A quiet run says nothing until there is something to say.
@@ -284,6 +285,7 @@ int RunSigner(RunState* run) {
       LoadConfig(run->argv0, s.currentDir, &s.options, &s.programDir, &s.mailDir, &s.language,
                  &notices);
   ShowNotices(c, notices);
+  if (!run->forwardCommand.empty()) s.options.forwardCommand = run->forwardCommand;
   if (!configured || StopRequested(c)) return EndOfRun(run, 255);
   OpenStation(&s);
   // Nothing is removed or written before the station is this run's alone.

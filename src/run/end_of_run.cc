@@ -10,8 +10,20 @@ void ShowCursor(Console* c) { c->cursorHidden = false; }
 
 bool StuffKeys(RunState* run, std::string_view keys, std::string* err) {
   const Platform& p = *run->signer.platform;
-  return p.stuffKeys(p.ctx, keys, err);
+  return p.stuffKeys(p.ctx, keys, run->signer.options.forwardCommand, err);
 }
+
+namespace {
+
+// What a dry run says instead of handing the forward over.
+std::string DryRunForward(const std::string& command) {
+  const std::string keys = "Dry run: the forward (\" FWD\" and Enter) would ";
+  return command.empty() ? keys + "be typed into the terminal." : keys + "go to the command: " + command;
+}
+
+void LogStop(Console* c, int sig) { LogLine(c, std::string("Stopped by ") + StopSignalName(sig) + "."); }
+
+}  // namespace
 
 int EndOfRun(RunState* run, int exitCode) {
   if (run->endOfRunDone) return exitCode;
@@ -25,7 +37,7 @@ int EndOfRun(RunState* run, int exitCode) {
 
   // A run ended by a stop request says so, and asks for no key.
   const int stopSignal = StopSignal(c);
-  if (stopSignal != 0) LogLine(c, std::string("Stopped by ") + StopSignalName(stopSignal) + ".");
+  if (stopSignal != 0) LogStop(c, stopSignal);
   // A dry run only shows what a run would do: it hands the host nothing.
   const bool forwardWanted = o.forwardWhenDone && o.forwardPending && stopSignal == 0 && !s.dryRun;
   const char* prompt = forwardWanted ? "Press <ESC> to abort forward." : "Press any key or wait 10 seconds";
@@ -39,6 +51,8 @@ int EndOfRun(RunState* run, int exitCode) {
   else
     LogWrite(c, kLineBreak + std::to_string(s.signedCount) + " message(s) signed." + kLineBreak +
                     "\r\n");
+  if (o.forwardWhenDone && o.forwardPending && stopSignal == 0 && s.dryRun)
+    LogLine(c, DryRunForward(o.forwardCommand));
   if (finalAlert) AlertBox(c, "End of PENMARK", prompt);
 
   // The key that closed the alert is taken out too.
@@ -47,7 +61,7 @@ int EndOfRun(RunState* run, int exitCode) {
   // A stop request during the final alert ends the run there: nothing is
   // handed to the host then.
   const int lateSignal = stopSignal == 0 ? StopSignal(c) : 0;
-  if (lateSignal != 0) LogLine(c, std::string("Stopped by ") + StopSignalName(lateSignal) + ".");
+  if (lateSignal != 0) LogStop(c, lateSignal);
   const bool stopped = stopSignal != 0 || lateSignal != 0;
   if (stopped) {
     exitCode = 255;
@@ -55,8 +69,17 @@ int EndOfRun(RunState* run, int exitCode) {
   }
   bool delivered = true;
   std::string reason;
-  if (forwardWanted && answer != kEscKey && !stopped)
+  if (forwardWanted && answer != kEscKey && !stopped) {
     delivered = StuffKeys(run, " FWD\r", &reason);
+    // A stop request while the forward command ran has ended it; the run
+    // ends as stopped.
+    const int forwardSignal = StopSignal(c);
+    if (forwardSignal != 0) {
+      LogStop(c, forwardSignal);
+      exitCode = 255;
+      KeepLog(c);
+    }
+  }
   // A forward that could not be handed over is worth the log too.
   if (!delivered) KeepLog(c);
 

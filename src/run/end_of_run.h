@@ -12,7 +12,8 @@
 // the process ends. A second call does nothing but return the code.
 int EndOfRun(RunState* run, int exitCode);
 
-// Types |keys| into the input queue of the terminal that reads next; false
+// Hands |keys| to the host: to the forward command of the settings, or
+// without one into the input queue of the terminal that reads next; false
 // with the reason in |err| when they cannot be delivered.
 bool StuffKeys(RunState* run, std::string_view keys, std::string* err);
 

@@ -97,6 +97,50 @@ TEST(EndOfRun, ForwardNotDeliveredIsSaidOnStandardError) {
       << f.m.err;
 }
 
+TEST(EndOfRun, TheForwardCommandOfTheSettingsTakesTheKeys) {
+  EndFixture f(/*plain=*/true);
+  f.WantForward();
+  f.run.signer.options.forwardCommand = "tmux send-keys -t bbs -l \" FWD\" \\; send-keys -t bbs Enter";
+  EXPECT_EQ(EndOfRun(&f.run, 0), 0);
+  EXPECT_EQ(f.m.stuffed, " FWD\r");
+  EXPECT_EQ(f.m.forwardCommand, f.run.signer.options.forwardCommand);
+  EXPECT_EQ(f.m.err, "");
+}
+
+// A stop request while the forward command runs ends it (the machine says
+// so as the reason) and ends the run as stopped.
+TEST(EndOfRun, AStopRequestDuringTheForwardEndsTheRunAsStopped) {
+  EndFixture f(/*plain=*/true);
+  f.WantForward();
+  f.run.signer.options.forwardCommand = "sleep 60";
+  f.m.stopWhileStuffing = SIGTERM;
+  f.m.stuffFails = true;
+  EXPECT_EQ(EndOfRun(&f.run, 0), 255);
+  EXPECT_EQ(f.m.out, "\nNo messages signed.\nStopped by SIGTERM.\n");
+  EXPECT_EQ(f.m.err, "Forward command not delivered: Input/output error\n");
+  EXPECT_EQ(f.m.endRuns, 1);
+}
+
+TEST(EndOfRun, ADryRunSaysTheForwardAndHandsOverNothing) {
+  for (const std::string command : {"", "cat > keys"}) {
+    EndFixture f(/*plain=*/true);
+    f.WantForward();
+    f.run.signer.dryRun = true;
+    f.run.signer.options.forwardCommand = command;
+    EXPECT_EQ(EndOfRun(&f.run, 0), 0);
+    EXPECT_EQ(f.m.stuffed, "");
+    EXPECT_EQ(f.m.out, std::string("\nNo messages signed.\nDry run: the forward (\" FWD\" and Enter) would ") +
+                           (command.empty() ? "be typed into the terminal.\n"
+                                            : "go to the command: cat > keys\n"));
+  }
+  // Without a forward pending it says nothing of one.
+  EndFixture f(/*plain=*/true);
+  f.run.signer.options.forwardWhenDone = true;
+  f.run.signer.dryRun = true;
+  EndOfRun(&f.run, 0);
+  EXPECT_EQ(f.m.out, "\nNo messages signed.\n");
+}
+
 TEST(EndOfRun, TerminatingSignalAtTheFinalAlertCancelsTheForward) {
   EndFixture f;
   f.WantForward();

@@ -14,6 +14,8 @@ struct RunState {
   // Argument 0 (the program as started) and the arguments after it.
   std::string argv0;
   std::vector<std::string> args;
+  // --forward-command CMD: put over FORWARDCMD= once PENMARK.CFG is read.
+  std::string forwardCommand;
 
   Signer signer;  // settings, station, console and machine of the run
   uint8_t savedTextAttr = 7;
