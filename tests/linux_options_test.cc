@@ -79,17 +79,32 @@ TEST(LinuxOptions, HelpIsTheDosHelpAndThenTheLinuxOptions) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   ASSERT_EQ(r.out.rfind(dos.out, 0), 0u) << r.out;
-  // After an empty line, one option a line, in this order.
+  // After an empty line the usage, then one option a line, in this order.
   const std::vector<std::string> lines = LinesOf(r.out.substr(dos.out.size()));
   const std::vector<std::string> options = {"--station DIR", "--dry-run", "--check",
                                             "--quiet",       "--help",    "--version"};
-  ASSERT_EQ(lines.size(), options.size() + 1) << r.out;
+  ASSERT_EQ(lines.size(), options.size() + 2) << r.out;
   EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Usage: penmark [/F] [OPTION]...");
   for (size_t i = 0; i < options.size(); ++i) {
-    EXPECT_EQ(lines[i + 1].rfind(options[i] + " ", 0), 0u) << lines[i + 1];
-    EXPECT_GT(lines[i + 1].size(), options[i].size() + 2) << "no words after " << options[i];
+    EXPECT_EQ(lines[i + 2].rfind(options[i] + " ", 0), 0u) << lines[i + 2];
+    EXPECT_GT(lines[i + 2].size(), options[i].size() + 2) << "no words after " << options[i];
   }
   EXPECT_EQ(Listing(s.root()), before);
+  // "-h", "-?" and "/?" are the same help, and sign nothing; "-H" is the
+  // DOS form, ignored, so a run signs.
+  for (const char* form : {"-h", "-?", "/?"}) {
+    SCOPED_TRACE(form);
+    ProgramResult shortForm = RunPenmark(s, WithArgs({form}));
+    EXPECT_EQ(shortForm.exitCode, 0);
+    EXPECT_EQ(shortForm.out, r.out);
+    EXPECT_EQ(shortForm.err, "");
+    EXPECT_EQ(Listing(s.root()), before);
+  }
+  ProgramResult ignored = RunPenmark(s, WithArgs({"-H"}));
+  EXPECT_EQ(ignored.exitCode, 0);
+  EXPECT_EQ(ignored.out.find("Usage:"), std::string::npos) << ignored.out;
+  EXPECT_NE(Listing(s.root()), before);
 }
 
 TEST(LinuxOptions, OnATerminalTheyWritePlainTextAndLeaveTheTerminalAlone) {
