@@ -201,8 +201,8 @@ TEST(LinuxOptions, StationDirectoryGivenFromElsewhere) {
   }
 }
 
-// A station directory that is not there: the run ends at the lock (a dry
-// run, which makes no lock file, at QUAYNET.DMS) and says where it looked.
+// A station directory that is not there: the run (a dry run too) ends at
+// once and says so.
 TEST(LinuxOptions, StationDirectoryThatIsNotThere) {
   Station s;
   TempDir parent;
@@ -212,13 +212,13 @@ TEST(LinuxOptions, StationDirectoryThatIsNotThere) {
   o.args = {"--station", missing};
   ProgramResult r = RunPenmark(s, o);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.err, "Fatal Error: PENMARK.LCK could not be locked: No such file or directory\n"
-                   "penmark: " + missing + "/: no such directory\n");
+  // Said first and alone: no word of the lock or of QUAYNET.DMS.
+  EXPECT_EQ(r.err, "penmark: " + missing + "/: no such directory\n");
+  EXPECT_EQ(r.out, "\nNo messages signed.\n");
   o.args.push_back("--dry-run");
   r = RunPenmark(s, o);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.err, "Fatal Error: 'QUAYNET.DMS' not found!\npenmark: looked for QUAYNET.DMS in " +
-                       missing + "/\n");
+  EXPECT_EQ(r.err, "penmark: " + missing + "/: no such directory\n");
   EXPECT_FALSE(FileThere(missing));
 }
 

@@ -1,12 +1,25 @@
 #include "platform/syscalls.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/text_reader.h"
+
+std::string RunningUserName() {
+  const uid_t uid = geteuid();
+  std::vector<char> buf(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+    return found->pw_name;
+  return std::to_string(uid);
+}
 
 bool IsMissingFile(int error) { return error == ENOENT || error == ENOTDIR; }
 

@@ -25,6 +25,10 @@ bool IsLastingFault(int error);
 // of the program's own errors.
 std::string ErrorText(int error);
 
+// The name of the user that the process runs as (its effective user id), or
+// that id in decimal when the system knows no name for it.
+std::string RunningUserName();
+
 // open(2) and openat(2).
 int OpenRetrying(const char* path, int flags, mode_t mode = 0);
 int OpenAtRetrying(int dirFd, const char* name, int flags, mode_t mode = 0);

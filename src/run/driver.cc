@@ -41,6 +41,16 @@ void ShowNotices(Console* c, const std::vector<ConfigNotice>& notices) {
   }
 }
 
+// A station directory that is not there is said first, and alone: every
+// other file of the run would only be missing because of it.
+bool StationDirectoryMissing(RunState* run) {
+  const std::string dir = ProgramDirOf(run->argv0);
+  Directory probe;
+  if (OpenDirectory(dir, &probe) || !IsMissingFile(probe.error)) return false;
+  run->signer.endNotice = "penmark: " + AbsoluteDirectory(dir) + ": no such directory\n";
+  return true;
+}
+
 }  // namespace
 
 bool TakeStationLock(RunState* run, FileLock* lock) {
@@ -72,12 +82,11 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
   if (StopRequested(c)) return false;
   if (r == LockResult::kBusy)
     AlertBox(c, "Fatal Error:", "PENMARK is already running here.");
-  else
+  else  // where, and who could not
     AlertBox(c, "Fatal Error:",
-             std::string(kStationLockName) + " could not be locked: " + ErrorText(error));
-  // The lock file is made when missing: the station's directory is not there.
-  if (r == LockResult::kFailed && IsMissingFile(error))
-    run->signer.endNotice = "penmark: " + AbsoluteDirectory(run->signer.programDir) + ": no such directory\n";
+             std::string(kStationLockName) + " could not be locked: " + ErrorText(error) +
+                 kLineBreak + "(in " + AbsoluteDirectory(run->signer.programDir) + ", as user " +
+                 RunningUserName() + ")");
   return false;
 }
 
@@ -196,6 +205,7 @@ int RunSigner(RunState* run) {
   ClearScreen(c);
   OpenFramedWindow(c, kProgramTitle, kFrameLeft, kFrameTop, kFrameRight, kFrameBottom);
   s.signedCount = 0;
+  if (StationDirectoryMissing(run)) return EndOfRun(run, 255);
   std::vector<ConfigNotice> notices;
   const bool configured =
       LoadConfig(run->argv0, s.currentDir, &s.options, &s.programDir, &s.mailDir, &s.language,
