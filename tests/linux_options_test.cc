@@ -195,8 +195,9 @@ TEST(LinuxOptions, StationDirectoryGivenFromElsewhere) {
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(unlink((s.root() + "PENMARK.ORI").c_str()), 0);
     r = RunPenmark(s, check);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, s.root() + "PENMARK.ORI: not found; the built-in sentence is used\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, s.root() + "PENMARK.ORI: warning: not found, and " + s.root() +
+                         "AB1CD.SIG uses %O: the built-in sentence is used\n");
     EXPECT_EQ(Listing(elsewhere.path), cwdBefore);
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/text_reader.h"
@@ -67,6 +68,33 @@ int OpenUnnamedFileByName(int dirFd, const char* name) {
     return -1;
   }
   return named;
+}
+
+int OpenScratchFile() {
+  const char* tmp = getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  const int dirFd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return -1;
+#ifdef O_TMPFILE
+  int fd = OpenAtRetrying(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+    const int e = errno;
+    close(dirFd);
+    errno = e;
+    return fd;
+  }
+#endif
+  // A name that no other process uses: this one's id.
+  const std::string name = "penmark-scratch." + std::to_string(getpid());
+  const int fd2 = OpenUnnamedFileByName(dirFd, name.c_str());
+  const int e = errno;
+  close(dirFd);
+  errno = e;
+  return fd2;
+}
+
+bool MayAccess(int dirFd, const char* name, int mode) {
+  return faccessat(dirFd, name, mode, AT_EACCESS) == 0;
 }
 
 int KeepRegularFile(int fd, int* error, struct stat* st) {

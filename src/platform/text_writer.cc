@@ -25,12 +25,14 @@ void Reset(TextWriter* w, std::string* text) {
   w->error = 0;
 }
 
-// The text in memory has grown past its bound: it moves to an unnamed file.
+// The text in memory has grown past its bound: it moves to an unnamed file,
+// in its directory, or outside the station for a directory that only
+// pretends (a dry run may not be able to write the station).
 void Spill(TextWriter* w) {
   const Directory& dir = *w->spillDir;
-  int fd = dir.fd < 0 ? -1 : OpenUnnamedFile(dir.fd);
+  int fd = dir.preview ? OpenScratchFile() : dir.fd < 0 ? -1 : OpenUnnamedFile(dir.fd);
   if (fd < 0) {
-    w->error = dir.fd < 0 ? (dir.error ? dir.error : EBADF) : errno;
+    w->error = !dir.preview && dir.fd < 0 ? (dir.error ? dir.error : EBADF) : errno;
     return;
   }
   w->fd = fd;

@@ -37,8 +37,9 @@ bool CreateTextWriter(const std::string& path, TextWriter* w, std::string* err);
 // Writes to |memory| (emptied first).
 void MemoryTextWriter(std::string* memory, TextWriter* w);
 // Writes to |memory| (emptied first) until it holds more than |spillAt|
-// bytes; then everything goes to an unnamed file made in |dir| instead, and
-// |memory| becomes its buffer.
+// bytes; then everything goes to an unnamed file made in |dir| (outside the
+// station, OpenScratchFile, when |dir| only pretends) instead, and |memory|
+// becomes its buffer.
 void SpillingTextWriter(std::string* memory, size_t spillAt, const Directory& dir, TextWriter* w);
 
 void WriteText(TextWriter* w, std::string_view text);

@@ -70,40 +70,53 @@ bool TemplateFileExists(const Signer& s, const std::string& name, bool* exists,
   return false;
 }
 
-ScanResult ScanLeadingLines(Signer* s, int32_t number, TextReader* in, TextStore* out,
-                            std::string* headerName, std::string* signatureName,
-                            bool* originalSeen, std::string* err) {
+bool ReadDirective(TextReader* in, TextWriter* kept, Directive* d, bool* originalSeen) {
+  *d = Directive();
   std::string line;
   ReadToNonEmpty(in, &line);
   // Marker lines stand before the body; each is kept with one empty line
   // after it, in case a directive rewrites the message.
   while (IsMarkerLine(line)) {
-    WriteTextLine(&out->out, line);
-    WriteTextLine(&out->out, "");
+    if (kept) {
+      WriteTextLine(kept, line);
+      WriteTextLine(kept, "");
+    }
     if (IsOriginalLine(line)) *originalSeen = true;
     // The line after a marker is normally the empty line that separates it
     // from the text. Any other line is looked at as the next leading line.
     ReadTextLine(in, &line);
     if (line.empty()) ReadToNonEmpty(in, &line);
   }
-  if (in->error) return ReadFailed(*in, err);
-
+  if (in->error) return false;
   // A directive needs at least one line after it.
   const std::string upper = UpperCase(line);
-  const bool isFile = upper.starts_with("/FILE"), isSkip = upper.starts_with("/SKIP");
-  if (TextAtEnd(in) || (!isFile && !isSkip)) {
+  if (TextAtEnd(in)) return true;
+  if (upper.starts_with("/SKIP")) d->kind = DirectiveKind::kSkip;
+  if (upper.starts_with("/FILE")) {
+    d->kind = DirectiveKind::kFile;
+    d->base = DirectiveName(line);
+  }
+  return true;
+}
+
+ScanResult ScanLeadingLines(Signer* s, int32_t number, TextReader* in, TextStore* out,
+                            std::string* headerName, std::string* signatureName,
+                            bool* originalSeen, std::string* err) {
+  Directive directive;
+  if (!ReadDirective(in, &out->out, &directive, originalSeen)) return ReadFailed(*in, err);
+  if (directive.kind == DirectiveKind::kNone) {
     ClearTextStore(out);
     return ScanResult::kNoDirective;
   }
 
   Console* c = s->console;
   const std::string num = std::to_string(number);
-  if (isSkip) {
+  if (directive.kind == DirectiveKind::kSkip) {
     LogWrite(c, "Skipping message #" + num + "...(/SKIP in message)");
     return CopyRest(in, out, err);
   }
 
-  const std::string base = DirectiveName(line);
+  const std::string& base = directive.base;
   *headerName = base + ".hdr";
   *signatureName = base + ".sig";
   bool signature = false, header = false;

@@ -26,6 +26,19 @@ enum class ScanResult {
   kUnfit,        // as kFailed, but the message's own text is at fault (IsLastingFault)
 };
 
+// What the first body line of a message says.
+enum class DirectiveKind { kNone, kSkip, kFile };
+struct Directive {
+  DirectiveKind kind = DirectiveKind::kNone;
+  std::string base;  // "/FILE": the template base it names (base.hdr, base.sig)
+};
+// Reads the leading lines of the message from the start of |in| up to its
+// first body line and tells its directive: the marker lines passed over
+// (each written to |kept|, when given, with an empty line after it), a
+// directive only with at least one line after it. False when a read failed
+// (the reason in |in->error|).
+bool ReadDirective(TextReader* in, TextWriter* kept, Directive* d, bool* originalSeen);
+
 // Reads the leading lines of the message from the start of |in| and handles a
 // directive on its first body line. The text rewritten by a directive goes to
 // |out|, begun by the caller. A marker line directly

@@ -165,7 +165,7 @@ SignResult Conclude(Signer* s, int32_t number, const Ending& e) {
 using Step = std::optional<Ending>;
 
 Step SkipAckMessage(Signer* s, int32_t number) {
-  if (std::memcmp(s->record.subject, "ACK:", 4) != 0) return std::nullopt;
+  if (!IsAckMessage(s->record)) return std::nullopt;
   LogWrite(s->console, "Skipping ACK-message #" + std::to_string(number));
   LogLine(s->console, ".");
   return MarkOnly();
