@@ -47,10 +47,7 @@ TextStore::~TextStore() { ClearTextStore(this); }
 void BeginTextStore(TextStore* s, const Directory& dir, size_t bound) {
   ClearTextStore(s);
   s->finished = false;
-  if (dir.preview)
-    MemoryTextWriter(&s->memory, &s->out);
-  else
-    SpillingTextWriter(&s->memory, bound, dir, &s->out);
+  SpillingTextWriter(&s->memory, bound, dir, &s->out);
 }
 
 bool FinishTextStore(TextStore* s, std::string* err) {
@@ -101,10 +98,12 @@ bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::stri
   r->targetName = std::string(targetName);
   if (dir.fd < 0) return Fail(err, dir.error ? dir.error : EBADF);
   if (dir.preview) {
-    // Nothing is created: the new text stays in memory.
+    // Nothing is created in the station: the new text goes to a scratch file.
+    const int fd = OpenScratchFile();
+    if (fd < 0) return Fail(err, errno);
+    r->previewFd = fd;
     r->created = true;
-    r->previewText.clear();
-    MemoryTextWriter(&r->previewText, &r->out);
+    FileTextWriter(fd, false, &r->out, buffer);
     return true;
   }
   int bits = -1;
@@ -182,6 +181,8 @@ bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstR
 void AbandonFileReplace(FileReplace* r) {
   CloseTextWriter(&r->out);
   r->out.error = 0;
+  if (r->previewFd >= 0) close(r->previewFd);
+  r->previewFd = -1;
   if (r->created && r->dir && r->dir->fd >= 0 && !r->dir->preview)
     unlinkat(r->dir->fd, r->tempName.c_str(), 0);
   r->created = false;

@@ -38,7 +38,7 @@ struct TextStore {
 };
 
 // Empties |s| for new text that moves to a scratch file in |dir| past
-// |bound| bytes (never, in a directory that only pretends).
+// |bound| bytes (outside the station, in a directory that only pretends).
 void BeginTextStore(TextStore* s, const Directory& dir, size_t bound = kTextKeptInMemory);
 // Ends the writing; false, with the reason, when a write or the scratch
 // file failed.
@@ -56,7 +56,10 @@ struct FileReplace {
   bool created = false;    // the temporary file exists and is ours
   bool ready = false;      // written, flushed to disk and closed
   mode_t mode = 0;         // the permission bits it was given
-  std::string previewText;  // the new text, when |dir| only pretends (Directory::preview)
+  // When |dir| only pretends (Directory::preview): the new text goes to an
+  // unnamed scratch file outside the station (OpenScratchFile), kept open
+  // for reading until the replace is abandoned.
+  int previewFd = -1;
   FileReplace() = default;
   FileReplace(const FileReplace&) = delete;
   FileReplace& operator=(const FileReplace&) = delete;

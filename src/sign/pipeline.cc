@@ -122,9 +122,34 @@ void EndLine(Signer* s, LineEnd lineEnd) {
   if (lineEnd == LineEnd::kSigned) LogLine(s->console, "Signed.");
 }
 
+// A dry run shows what the message would become: the diff of its file and
+// the new text in the scratch file, under the names as found below the
+// station's directory, so that patch(1) applies it from there.
+bool ShowDiff(Signer* s, const Work& w, const FileReplace& text, std::string* err) {
+  DiffText oldText, newText;
+  if (w.fd >= 0)
+    oldText.fd = w.fd;
+  else
+    oldText.memory = s->messageText;
+  newText.fd = text.previewFd;
+  const std::string& program = s->program.shown;
+  const std::string& mail = s->mail.shown;
+  const size_t below = program == "." ? 0 : program == "/" ? 1 : program.size() + 1;
+  const std::string name = mail.substr(std::min(below, mail.size())) + "/" + w.in.messageEntry;
+  Console* c = s->console;
+  KeepLog(c);
+  return WriteMessageDiff(
+      oldText, newText, name, c->plainOnTerminal ? DiffForm::kShown : DiffForm::kBytes,
+      [c](std::string_view piece) {
+        LogPlainText(c, piece);
+        if (c->pendingLog.size() >= 64 * 1024) Present(c);
+      },
+      err);
+}
+
 // Puts |e| into effect: the new text and the BID mark flushed to disk and
 // renamed back to back, the open log line ended, the count raised.
-SignResult Conclude(Signer* s, int32_t number, const Ending& e) {
+SignResult Conclude(Signer* s, int32_t number, const Ending& e, const Work& w) {
   if (!e.failure.empty() && !e.lasting) {
     if (e.text) AbandonFileReplace(e.text);
     return EndRunAfter(s, number, e.failure);
@@ -153,10 +178,7 @@ SignResult Conclude(Signer* s, int32_t number, const Ending& e) {
   }
   if (e.mark) MarkReplaced(&s->mark, mark, serial);
   EndLine(s, e.lineEnd);
-  // A dry run shows what the message would become.
-  if (s->dryRun && e.text)
-    LogPlainText(s->console,
-                 MessageDiff(s->messageText, e.text->previewText, s->mailDir + MessageFileName(number)));
+  if (s->dryRun && e.text && !ShowDiff(s, w, *e.text, &err)) return EndRunAfter(s, number, err);
   return e.endsRun ? SignResult::kEndRun : SignResult::kDone;
 }
 
@@ -184,8 +206,7 @@ Step ReadMessage(Signer* s, int32_t number, Work* w) {
     return MarkOnly();
   }
   w->in.messageMode = static_cast<int>(st.st_mode & 07777);
-  // A dry run keeps the old text whole, for its diff.
-  if (static_cast<size_t>(st.st_size) > kTextKeptInMemory && !s->dryRun) {
+  if (static_cast<size_t>(st.st_size) > kTextKeptInMemory) {
     w->fd = fd;
     ReadFileFromStart(fd, &w->original);
   } else {
@@ -321,5 +342,5 @@ SignResult SignMessage(Signer* s, int32_t number, const std::string& callsign) {
   if (r.status != 'H' && r.atBbs[0] != 0) s->options.forwardPending = true;
   if (MarkCovers(s->mark, BidSerial(r))) return SignResult::kDone;
   Work w;
-  return Conclude(s, number, Handle(s, number, callsign, &w));
+  return Conclude(s, number, Handle(s, number, callsign, &w), w);
 }
