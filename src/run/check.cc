@@ -39,7 +39,12 @@ void Warning(std::vector<Problem>* problems, const std::string& path, std::strin
 }
 
 // A station's text, quoted for a finding.
-std::string Quoted(std::string_view cp437) { return "'" + Cp437ToUtf8(cp437) + "'"; }
+std::string Quoted(std::string_view cp437) {
+  std::string quoted(1, '\'');
+  quoted += Cp437ToUtf8(cp437);
+  quoted += '\'';
+  return quoted;
+}
 
 // What the check learns on its way, for the findings that depend on more
 // than one file.
