@@ -2,6 +2,9 @@
 // would change after its line, and not a byte of the station changed, no
 // lock file made, no forward typed. The diffs are true: applied to the
 // messages they give what the real run then writes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -243,6 +246,48 @@ TEST(DryRun, OnATerminalItTypesNoForwardAndDrawsNoScreen) {
   EXPECT_EQ(p.output.find("\r\r"), std::string::npos) << p.output;
   EXPECT_EQ(p.TypedAhead(), "");
   EXPECT_EQ(Listing(s.root()), before);
+}
+
+// A dry run needs no right to write the station: a message of more than
+// the text kept in memory, as a user who may only read the station, is
+// shown all the same, its scratch files outside the station, and nothing
+// is created there.
+TEST(DryRun, AsAUserWhoMayOnlyReadTheStation) {
+  const bool root = geteuid() == 0;
+  if (root && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "running as root, and setpriv cannot drop it";
+  if (!PatchWorks()) GTEST_SKIP() << "patch(1) is not installed (Debian package patch)";
+  Station s;
+  s.records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+  s.WriteDirectory();
+  std::vector<std::string> lines = {"#QNT 1 AB1CD", ""};
+  for (int i = 0; i < 40000; ++i) lines.push_back((i % 7 == 0 ? "> > " : "") + std::string(40, 'a' + i % 26));
+  s.PutMessage(1, DosLines(lines));
+  s.Put("AB1CD.SIG", DosLines({"73 de %M"}));
+  InstallProgram(s);
+  // Readable by everyone, writable by nobody but root.
+  for (const std::string& dir : {s.root(), s.mailDir()}) chmod(dir.c_str(), 0555);
+  TempDir scratch;
+  chmod(scratch.path.c_str(), 0777);
+  const auto before = Listing(s.root());
+  RunOptions o = WithArgs({"--dry-run"});
+  o.env = {"TMPDIR=" + scratch.path};
+  if (root) o.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ProgramResult r = RunPenmark(s, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Listing(s.root()) == before);
+  for (const std::string& dir : {s.root(), s.mailDir()}) chmod(dir.c_str(), 0755);
+  EXPECT_EQ(Entries(scratch.path), std::vector<std::string>{});  // unnamed: gone with the run
+  // Applied, it gives what a real run writes.
+  const std::string old = s.GetMessage(1);
+  ASSERT_TRUE(PatchStation(s, r.out));
+  const std::string patched = s.GetMessage(1);
+  s.PutMessage(1, old);
+  ProgramResult real = RunPenmark(s);
+  EXPECT_EQ(real.exitCode, 0) << real.err;
+  EXPECT_EQ(patched, s.GetMessage(1));
+  EXPECT_GT(patched.size(), 1u << 20);
 }
 
 }  // namespace
