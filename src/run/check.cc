@@ -49,7 +49,6 @@ std::string Quoted(std::string_view cp437) {
 // What the check learns on its way, for the findings that depend on more
 // than one file.
 struct StationCheck {
-  RunState* run = nullptr;
   Signer* s = nullptr;
   std::vector<Problem>* problems = nullptr;
   // The templates to look at (by their names in upper case, each once), and
@@ -401,7 +400,6 @@ std::vector<Problem> StationProblems(RunState* run) {
   s.console = &quiet;
 
   StationCheck k;
-  k.run = run;
   k.s = &s;
   k.problems = &problems;
   CheckLanguageFile(&k);
