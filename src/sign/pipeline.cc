@@ -17,7 +17,7 @@
 #include "sign/directives.h"
 #include "sign/host_line.h"
 #include "sign/mail_files.h"
-#include "sign/message_diff.h"
+#include "sign/dry_run.h"
 
 namespace {
 
@@ -122,31 +122,6 @@ void EndLine(Signer* s, LineEnd lineEnd) {
   if (lineEnd == LineEnd::kSigned) LogLine(s->console, "Signed.");
 }
 
-// A dry run shows what the message would become: the diff of its file and
-// the new text in the scratch file, under the names as found below the
-// station's directory, so that patch(1) applies it from there.
-bool ShowDiff(Signer* s, const Work& w, const FileReplace& text, std::string* err) {
-  DiffText oldText, newText;
-  if (w.fd >= 0)
-    oldText.fd = w.fd;
-  else
-    oldText.memory = s->messageText;
-  newText.fd = text.previewFd;
-  const std::string& program = s->program.shown;
-  const std::string& mail = s->mail.shown;
-  const size_t below = program == "." ? 0 : program == "/" ? 1 : program.size() + 1;
-  const std::string name = mail.substr(std::min(below, mail.size())) + "/" + w.in.messageEntry;
-  Console* c = s->console;
-  KeepLog(c);
-  return WriteMessageDiff(
-      oldText, newText, name, c->plainOnTerminal ? DiffForm::kShown : DiffForm::kBytes,
-      [c](std::string_view piece) {
-        LogPlainText(c, piece);
-        if (c->pendingLog.size() >= 64 * 1024) Present(c);
-      },
-      err);
-}
-
 // Puts |e| into effect: the new text and the BID mark flushed to disk and
 // renamed back to back, the open log line ended, the count raised.
 SignResult Conclude(Signer* s, int32_t number, const Ending& e, const Work& w) {
@@ -178,7 +153,9 @@ SignResult Conclude(Signer* s, int32_t number, const Ending& e, const Work& w) {
   }
   if (e.mark) MarkReplaced(&s->mark, mark, serial);
   EndLine(s, e.lineEnd);
-  if (s->dryRun && e.text && !ShowDiff(s, w, *e.text, &err)) return EndRunAfter(s, number, err);
+  // A dry run shows what the message would become.
+  if (s->dryRun && e.text && !ShowMessageDiff(s, w.fd, w.in.messageEntry, *e.text, &err))
+    return EndRunAfter(s, number, err);
   return e.endsRun ? SignResult::kEndRun : SignResult::kDone;
 }
 
