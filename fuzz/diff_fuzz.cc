@@ -1,11 +1,12 @@
 // Fuzzes the diff of a dry run: the input is an old and a new message text,
 // split at the first "\0\0" (the new text empty without one).
 //
-// Checked after every input: the diff is empty exactly when the texts have
-// the same lines (bytes and line ends); otherwise applying it, hunk by hunk, to the old text's
-// lines (in the UTF-8 of the diff, each with whether it has a line end)
-// gives the new text's lines, every kept and removed line matches the old
-// text where the hunk header says, and no hunk overlaps the one before.
+// Checked after every input, with the window of the program and with one of
+// two lines: the diff is empty exactly when the texts are the same bytes;
+// otherwise applying it, hunk by hunk, to the old text's lines as patch(1)
+// takes them (each up to its line feed, with whether it has one) gives the
+// new text's lines, every kept and removed line matches the old text where
+// the hunk header says, and no hunk overlaps the one before.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/codepage.h"
 #include "sign/message_diff.h"
 
 namespace {
@@ -24,17 +24,14 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
-// The lines of a message by the host's rules, as they are or (|utf8|) as the
-// diff writes them.
-std::vector<Line> MessageLines(std::string_view text, bool utf8) {
+// The lines of a text as patch(1) takes them: each up to its line feed.
+std::vector<Line> PatchLines(std::string_view text) {
   std::vector<Line> lines;
   while (!text.empty()) {
-    const size_t cr = text.find('\r');
-    const std::string_view line = text.substr(0, cr);
-    lines.push_back({utf8 ? Cp437ToUtf8(line) : std::string(line), cr != std::string_view::npos});
-    if (cr == std::string_view::npos) break;
-    text.remove_prefix(cr + 1);
-    if (!text.empty() && text[0] == '\n') text.remove_prefix(1);
+    const size_t lf = text.find('\n');
+    lines.push_back({std::string(text.substr(0, lf)), lf != std::string_view::npos});
+    if (lf == std::string_view::npos) break;
+    text.remove_prefix(lf + 1);
   }
   return lines;
 }
@@ -113,11 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view newText = split == std::string_view::npos ? "" : bytes.substr(split + 2);
   const std::string name = "MAIL/00000001.MES";
 
-  const std::string diff = MessageDiff(oldText, newText, name);
-  if (MessageLines(oldText, false) == MessageLines(newText, false)) {
-    FUZZ_CHECK(diff.empty());
-    return 0;
+  for (size_t window : {kDiffWindow, size_t{2}}) {
+    const std::string diff = MessageDiff(oldText, newText, name, DiffForm::kBytes, window);
+    if (oldText == newText) {
+      FUZZ_CHECK(diff.empty());
+      continue;
+    }
+    FUZZ_CHECK(Apply(PatchLines(oldText), diff, name) == PatchLines(newText));
   }
-  FUZZ_CHECK(Apply(MessageLines(oldText, true), diff, name) == MessageLines(newText, true));
   return 0;
 }

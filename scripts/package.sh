@@ -38,7 +38,7 @@ for f in usr/share/man/man1/penmark.1.gz usr/share/man/man5/penmark.cfg.5.gz \
   usr/share/doc/penmark/examples/station/QUAYNET.DMS \
   usr/share/doc/penmark/examples/station/PENMARK.CFG \
   usr/share/doc/penmark/examples/penmark.service usr/share/doc/penmark/examples/penmark.timer \
-  usr/share/doc/penmark/examples/penmark.cron; do
+  usr/share/doc/penmark/examples/penmark.path usr/share/doc/penmark/examples/penmark; do
   [ -f "$stage/$f" ] || fail "$f is missing from the installed tree"
 done
 [ -d "$stage/usr/share/doc/penmark/examples/station/MAIL" ] || fail "the example station has no MAIL/"
@@ -92,16 +92,30 @@ cat "$check/lintian.out"
 echo "lintian: no errors"
 
 echo "== systemd units"
-if command -v systemd-analyze >/dev/null 2>&1; then
-  # The units as shipped, with the program of the installed tree in place of
-  # /usr/bin/penmark and its man pages for Documentation=.
+# The units as shipped, with the program of the installed tree in place of
+# /usr/bin/penmark and its man pages for Documentation=: verified, and the
+# service's exposure as systemd-analyze rates it below 3.0.
+if ! command -v systemd-analyze >/dev/null 2>&1; then
+  echo "systemd-analyze is not installed: the systemd units are not checked"
+elif ! systemd-analyze --version >/dev/null 2>&1; then
+  echo "systemd-analyze cannot run here: the systemd units are not checked"
+else
   mkdir "$check/units"
   sed "s#=/usr/bin/penmark #=$stage/usr/bin/penmark #" contrib/penmark.service >"$check/units/penmark.service"
-  cp contrib/penmark.timer "$check/units/"
-  MANPATH=$stage/usr/share/man systemd-analyze verify "$check/units/penmark.service" "$check/units/penmark.timer" ||
-    fail "systemd-analyze verify found problems in contrib/penmark.service or contrib/penmark.timer"
-  echo "contrib/penmark.service, contrib/penmark.timer: verified"
-else
-  echo "systemd-analyze is not installed: the systemd units are not checked"
+  cp contrib/penmark.timer contrib/penmark.path "$check/units/"
+  MANPATH=$stage/usr/share/man systemd-analyze verify "$check/units/penmark.service" \
+    "$check/units/penmark.timer" "$check/units/penmark.path" ||
+    fail "systemd-analyze verify found problems in contrib/penmark.service, .timer or .path"
+  echo "contrib/penmark.service, contrib/penmark.timer, contrib/penmark.path: verified"
+  if security=$(systemd-analyze security --offline=true --no-pager "$check/units/penmark.service" 2>&1); then
+    level=$(echo "$security" | sed -n 's/.*Overall exposure level for penmark.service: \([0-9.]*\).*/\1/p')
+    [ -n "$level" ] || fail "systemd-analyze security gave no exposure level: $security"
+    awk -v l="$level" 'BEGIN { exit !(l < 3.0) }' ||
+      fail "contrib/penmark.service: exposure level $level, not below 3.0"
+    echo "contrib/penmark.service: exposure level $level (below 3.0)"
+  else
+    echo "systemd-analyze security --offline=true cannot run here: the exposure is not checked ($security)" |
+      head -n 3
+  fi
 fi
 echo "package: $deb"

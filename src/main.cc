@@ -17,5 +17,6 @@ int main(int argc, char** argv) {
   run.signer.platform = &platform;
   run.signer.console = &console;
   console.plain = !screenMode;
+  console.plainOnTerminal = !screenMode && StandardOutputIsTerminal();
   return RunSigner(&run);
 }

@@ -1,6 +1,8 @@
-// --check: every problem of a station's files as "FILE:LINE: text" (or
-// "FILE: text") on standard output, exit code 1; a clean station gives exit
-// code 0 and no output. A check never changes the station.
+// --check: every finding of a station's files as "FILE:LINE: error: text"
+// or "FILE:LINE: warning: text" (without "LINE:" where no line applies) on
+// standard output, exit code 1 when one is an error; a clean station gives
+// exit code 0 and no output. A check never changes the station.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,7 @@ struct CheckCase {
   const char* name;
   std::function<void(Station*)> change;  // what goes wrong with the clean station
   std::vector<std::string> lines;        // "@" stands for the station's directory
+  int exitCode;
 };
 
 std::string InStation(std::string text, const Station& s) {
@@ -71,109 +74,199 @@ TEST(Check, ACleanStationHasNoProblems) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(Check, EachProblemOnItsLine) {
-  const std::string cfg = "@PENMARK.CFG";
+// Each finding of a station, one change of the clean station at a time:
+// its lines ("@" stands for the station's directory, which is the current
+// one here, so the files are named relative to it) and the exit code, 1 when
+// one of them is an error.
+TEST(Check, EachFindingWithItsSeverity) {
   const CheckCase cases[] = {
+      // PENMARK.CFG: what may be meant is a warning.
       {"a missing letter",
        [](Station* s) { s->Put("PENMARK.CFG", DosLines({"SUPCAL=AB1CD"})); },
-       {cfg + ":1: 'SUPCAL=AB1CD' is not a setting; did you mean 'SUPCALL=AB1CD'?"}},
+       {"PENMARK.CFG:1: warning: 'SUPCAL=AB1CD' is not a setting; did you mean 'SUPCALL=AB1CD'?"}, 0},
       {"a hyphen for the underscore, on line 2",
        [](Station* s) { s->Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CD", "ACK-P"})); },
-       {cfg + ":2: 'ACK-P' is not a setting; did you mean 'ACK_P'?"}},
+       {"PENMARK.CFG:2: warning: 'ACK-P' is not a setting; did you mean 'ACK_P'?"}, 0},
       // Lines counted as the program reads them, a byte order mark skipped.
       {"CR alone ends a line",
        [](Station* s) { s->Put("PENMARK.CFG", "SUPCALL=AB1CD\rACK_P\n\nACK-P"); },
-       {cfg + ":4: 'ACK-P' is not a setting; did you mean 'ACK_P'?"}},
+       {"PENMARK.CFG:4: warning: 'ACK-P' is not a setting; did you mean 'ACK_P'?"}, 0},
       {"a byte order mark",
        [](Station* s) { s->Put("PENMARK.CFG", "\xEF\xBB\xBFSUPCAL=AB1CD\n"); },
-       {cfg + ":1: 'SUPCAL=AB1CD' is not a setting; did you mean 'SUPCALL=AB1CD'?"}},
+       {"PENMARK.CFG:1: warning: 'SUPCAL=AB1CD' is not a setting; did you mean 'SUPCALL=AB1CD'?"}, 0},
       {"a blank before the keyword",
        [](Station* s) { s->Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CD", " ACK_P"})); },
-       {cfg + ":2: ' ACK_P' is not a setting; did you mean 'ACK_P'?"}},
+       {"PENMARK.CFG:2: warning: ' ACK_P' is not a setting; did you mean 'ACK_P'?"}, 0},
       {"blanks around '=' and lower case",
        [](Station* s) { s->Put("PENMARK.CFG", DosLines({"supcall = AB1CD"})); },
-       {cfg + ":1: 'supcall = AB1CD' is not a setting (no blank may stand before '='); "
-              "did you mean 'SUPCALL=AB1CD'?"}},
+       {"PENMARK.CFG:1: warning: 'supcall = AB1CD' is not a setting (no blank may stand before '='); "
+        "did you mean 'SUPCALL=AB1CD'?"}, 0},
+      // The file as it is named on disk, so that an editor finds it.
+      {"the settings file in lower case",
+       [](Station* s) {
+         Remove(*s, "PENMARK.CFG");
+         s->Put("penmark.cfg", DosLines({"SUPCALL=AB1CD", "NOSIGN=NOCALL,ROBOT", "ACK-P"}));
+       },
+       {"penmark.cfg:3: warning: 'ACK-P' is not a setting; did you mean 'ACK_P'?"}, 0},
       {"nine SUPCALL callsigns",
        [](Station* s) {
          s->Put("PENMARK.CFG", DosLines({"SUPCALL=" + Words("CA", 1, 9)}));
-         for (int i = 1; i <= 7; ++i)
-           for (const char* ext : {".HDR", ".SIG"}) s->Put("CA" + std::to_string(i) + ext, "x\r\n");
+         for (int i = 1; i <= 7; ++i) s->Put("CA" + std::to_string(i) + ".HDR", "x\r\n");
        },
-       {cfg + ":1: callsign 'CA8' is beyond the seventh SUPCALL slot and is not used",
-        cfg + ":1: callsign 'CA9' is beyond the seventh SUPCALL slot and is not used"}},
+       {"PENMARK.CFG:1: warning: callsign 'CA8' is beyond the seventh SUPCALL slot and is not used",
+        "PENMARK.CFG:1: warning: callsign 'CA9' is beyond the seventh SUPCALL slot and is not used"}, 0},
+      // The templates looked for are those of the callsign as cut.
       {"a callsign of eight characters",
        [](Station* s) { s->Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CDEFG"})); },
-       // The templates looked for are those of the callsign as cut.
-       {cfg + ":1: callsign 'AB1CDEFG' is longer than six characters; 'AB1CDE' is used",
-        "@AB1CDE.HDR: not found: messages of SUPCALL callsign AB1CDE get no header",
-        "@AB1CDE.SIG: not found: messages of SUPCALL callsign AB1CDE get no signature"}},
+       {"PENMARK.CFG:1: warning: callsign 'AB1CDEFG' is longer than six characters; 'AB1CDE' is used",
+        "AB1CDE.HDR: warning: neither AB1CDE.HDR nor AB1CDE.SIG is there: messages of SUPCALL "
+        "callsign 'AB1CDE' get neither a header nor a signature"}, 0},
       {"a second SUPCALL line",
        [](Station* s) { s->Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CD", "#", "SUPCALL=AB1CD"})); },
-       {cfg + ":3: a second SUPCALL= line: its callsigns overwrite those of line 1, slot by slot"}},
+       {"PENMARK.CFG:3: warning: a second SUPCALL= line: its callsigns overwrite those of line 1, slot by slot"}, 0},
+      // A NOSIGN callsign that is not used has its mail signed: an error.
       {"a 31st NOSIGN row, on the second NOSIGN line",
        [](Station* s) {
          s->Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CD", "NOSIGN=" + Words("N", 1, 20),
                                          "NOSIGN=" + Words("N", 21, 31)}));
        },
-       {cfg + ":3: NOSIGN callsign 'N31' is beyond the thirtieth row and is not used"}},
+       {"PENMARK.CFG:3: error: NOSIGN callsign 'N31' is beyond the thirtieth row and is not used: "
+        "its mail is signed"}, 1},
       {"7PLUSSIGN without 7PLUS_TOO",
-       [](Station* s) {
-         s->Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CD", "7PLUSSIGN=plus.sig"}));
-         s->Put("PLUS.HDR", "x\r\n");
-         s->Put("PLUS.SIG", "x\r\n");
-       },
-       {cfg + ":2: '7PLUSSIGN' does not work without '7PLUS_TOO'"}},
+       [](Station* s) { s->Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CD", "7PLUSSIGN=plus.sig"})); },
+       {"PENMARK.CFG:2: warning: '7PLUSSIGN' does not work without '7PLUS_TOO'"}, 0},
+      // The reader's configuration error, which ends every run.
       {"NO_ACD and no callsign",
        [](Station* s) { s->Put("PENMARK.CFG", DosLines({"NO_ACD", "SUPCALL=A"})); },
-       {cfg + ": 'NO_ACD' is set and no callsign is set with SUPCALL=: nothing can be signed"}},
-      {"no header for a SUPCALL callsign",
-       [](Station* s) { Remove(*s, "AB1CD.HDR"); },
-       {"@AB1CD.HDR: not found: messages of SUPCALL callsign AB1CD get no header"}},
+       {"PENMARK.CFG: error: 'NO_ACD' is set and no callsign is set with SUPCALL=: nothing can be signed"}, 1},
+      // A callsign's text never reaches the terminal raw.
+      {"a SUPCALL callsign with an ESC",
+       [](Station* s) { s->Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CD X\x1B[2J"})); },
+       {"X\xE2\x86\x90[2J.HDR: warning: neither X\xE2\x86\x90[2J.HDR nor X\xE2\x86\x90[2J.SIG is "
+        "there: messages of SUPCALL callsign 'X\xE2\x86\x90[2J' get neither a header nor a signature"}, 0},
+
+      // Templates: one of a pair is enough; neither is a warning.
+      {"no header for a SUPCALL callsign", [](Station* s) { Remove(*s, "AB1CD.HDR"); }, {}, 0},
+      {"no signature for a NOSIGN row's files", [](Station* s) { Remove(*s, "ROBOT.sig"); }, {}, 0},
       {"neither template for a SUPCALL callsign",
        [](Station* s) {
          Remove(*s, "AB1CD.HDR");
          Remove(*s, "AB1CD.SIG");
        },
-       {"@AB1CD.HDR: not found: messages of SUPCALL callsign AB1CD get no header",
-        "@AB1CD.SIG: not found: messages of SUPCALL callsign AB1CD get no signature"}},
-      {"no signature for a NOSIGN row's files",
-       [](Station* s) { Remove(*s, "ROBOT.sig"); },
-       {"@ROBOT.sig: not found: messages to NOSIGN callsign NOCALL get no signature"}},
-      // PENMARK.LNG and PENMARK.ORI are looked for in the current directory,
-      // here the station's own.
+       {"AB1CD.HDR: warning: neither AB1CD.HDR nor AB1CD.SIG is there: messages of SUPCALL callsign "
+        "'AB1CD' get neither a header nor a signature"}, 0},
+      {"a template that is a directory",
+       [](Station* s) {
+         Remove(*s, "AB1CD.SIG");
+         MakeDir(s->root() + "ab1cd.sig");
+       },
+       {"ab1cd.sig: error: could not be read: not a regular file"}, 0 + 1},
+      {"an unknown template code",
+       [](Station* s) { s->Put("AB1CD.SIG", DosLines({"73 de %M", "%q and 100%"})); },
+       {"AB1CD.SIG:2: warning: '%q' is no template code; 'q' is written as it is"}, 0},
+      {"no PENMARK.ORI, and no template uses %O", [](Station* s) { Remove(*s, "PENMARK.ORI"); }, {}, 0},
+      {"no PENMARK.ORI while a template uses %O",
+       [](Station* s) {
+         Remove(*s, "PENMARK.ORI");
+         s->Put("ROBOT.sig", DosLines({"73", "%o"}));
+       },
+       {"PENMARK.ORI: warning: not found, and ROBOT.sig uses %O: the built-in sentence is used"}, 0},
+      // An editor's UTF-8 read as code page 437; with the mark or CHARSET=UTF-8 it is converted.
+      {"a template in UTF-8",
+       [](Station* s) { s->Put("AB1CD.SIG", DosLines({"73", "Gr\xC3\xBC\xC3\x9F" "e"})); },
+       {"AB1CD.SIG:2: warning: 'Gr\xE2\x94\x9C\xE2\x95\x9D\xE2\x94\x9C\xC6\x92" "e' looks like UTF-8 "
+        "but is read as code page 437; add the line 'CHARSET=UTF-8' to PENMARK.CFG (or start the file "
+        "with a UTF-8 byte order mark)"}, 0},
+      {"a quote file in UTF-8",
+       [](Station* s) { s->Put("PENMARK.ORI", DosLines({"One.", "\xE2\x86\x92 Two."})); },
+       {"PENMARK.ORI:2: warning: '\xCE\x93\xC3\xA5\xC3\x86 Two.' looks like UTF-8 but is read as "
+        "code page 437; add the line 'CHARSET=UTF-8' to PENMARK.CFG (or start the file with a UTF-8 "
+        "byte order mark)"}, 0},
+      {"a template in UTF-8 with CHARSET=UTF-8",
+       [](Station* s) {
+         s->Put("PENMARK.CFG", DosLines({"SUPCALL=AB1CD", "NOSIGN=NOCALL,ROBOT", "charset=utf-8"}));
+         s->Put("AB1CD.SIG", DosLines({"Gr\xC3\xBC\xC3\x9F" "e"}));
+       }, {}, 0},
+      {"a template in UTF-8 with its byte order mark",
+       [](Station* s) { s->Put("AB1CD.SIG", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\n"); }, {}, 0},
+      {"code page 437 text", [](Station* s) { s->Put("AB1CD.SIG", DosLines({"Gr\x81\xE1" "e"})); }, {}, 0},
+
+      // The other files.
       {"a short PENMARK.LNG",
        [](Station* s) { s->Put("PENMARK.LNG", std::string(100, '\0')); },
-       {"PENMARK.LNG: 100 bytes do not fill its table of 451; the built-in names stand in for the rest"}},
-      {"no PENMARK.ORI",
-       [](Station* s) { Remove(*s, "PENMARK.ORI"); },
-       {"PENMARK.ORI: not found; the built-in sentence is used"}},
+       {"PENMARK.LNG: warning: 100 bytes do not fill its table of 451; the built-in names stand in for the rest"}, 0},
       {"a directory at PENMARK.BID",
        [](Station* s) {
          Remove(*s, "PENMARK.BID");
          MakeDir(s->root() + "PENMARK.BID");
        },
-       {"@PENMARK.BID: could not be read: not a regular file"}},
+       {"PENMARK.BID: error: could not be read: not a regular file"}, 1},
       {"no QUAYNET.DMS",
        [](Station* s) { Remove(*s, "QUAYNET.DMS"); },
-       {"@QUAYNET.DMS: not found"}},
+       {"QUAYNET.DMS: error: not found"}, 1},
       {"QUAYNET.DMS not of whole records",
-       [](Station* s) { s->Put("QUAYNET.DMS", std::string(130, 'x')); },
-       {"@QUAYNET.DMS: 130 bytes are not a whole number of 128-byte records; the last 2 bytes are never "
-        "read"}},
-      {"no MAIL", [](Station* s) { Remove(*s, "MAIL"); }, {"@MAIL: not found"}},
+       [](Station* s) { s->Put("QUAYNET.DMS", std::string(130, '\0')); },
+       {"QUAYNET.DMS: warning: 130 bytes are not a whole number of 128-byte records; the last 2 bytes "
+        "are never read"}, 0},
+      {"no MAIL",
+       [](Station* s) { Remove(*s, "MAIL"); },
+       {"MAIL: error: not found: every message is passed over as not found"}, 1},
+
+      // Pending messages, as the run selects and reads them.
+      {"a pending message whose /FILE templates are missing",
+       [](Station* s) { s->PutMessage(1, DosLines({"#QNT 1 AB1CD", "", "/file nosuch.txt", "Hello."})); },
+       {"MAIL/00000001.MES: error: its '/FILE nosuch' names templates that are not there (nosuch.hdr, "
+        "nosuch.sig in @): every run stops at this message"}, 1},
+      {"a pending message in lower case, its /FILE after an original line",
+       [](Station* s) {
+         Remove(*s, "MAIL/00000001.MES");
+         WriteFile(s->mailDir() + "00000001.mes", DosLines({"Original to X", "", "/FILE gone", "Hi."}));
+       },
+       {"MAIL/00000001.mes: error: its '/FILE gone' names templates that are not there (gone.hdr, "
+        "gone.sig in @): every run stops at this message"}, 1},
+      {"a /FILE with one of its templates",
+       [](Station* s) {
+         s->PutMessage(1, DosLines({"/FILE half", "Hello."}));
+         s->Put("HALF.SIG", DosLines({"%Z"}));
+       },
+       // Its templates are looked at too.
+       {"HALF.SIG:1: warning: '%Z' is no template code; 'Z' is written as it is"}, 0},
+      {"a /FILE of a message the mark covers",
+       [](Station* s) {
+         s->PutMessage(1, DosLines({"/FILE nosuch", "Hello."}));
+         s->Put("PENMARK.BID", "1");
+       }, {}, 0},
+      {"a /FILE of an ACK message",
+       [](Station* s) {
+         s->records = {MakeRecord(1, "AB1CD", "1-AB1CD", 'N', "ALL", "", "ACK:thanks")};
+         s->WriteDirectory();
+         s->PutMessage(1, DosLines({"/FILE nosuch", "Hello."}));
+       }, {}, 0},
+      {"a /FILE of a message from another station",
+       [](Station* s) {
+         s->records = {MakeRecord(1, "ZZ9ZZ", "1-OTHER")};
+         s->WriteDirectory();
+         s->PutMessage(1, DosLines({"/FILE nosuch", "Hello."}));
+       }, {}, 0},
+      {"a /FILE that is not the first body line",
+       [](Station* s) { s->PutMessage(1, DosLines({"Hello.", "/FILE nosuch"})); }, {}, 0},
+      {"a message that every run leaves as it is",
+       [](Station* s) { s->PutMessage(1, "Hello.\r\n\x1A" "more\r\n"); },
+       {"MAIL/00000001.MES: warning: is left as it is by every run: text follows a Ctrl-Z"}, 0},
+
       // In the order of the lines of PENMARK.CFG, then the other files.
       {"several at once",
        [](Station* s) {
          s->Put("PENMARK.CFG", DosLines({"7PLUSSIGN=PLUS", "ACK-P", "SUPCALL=AB1CD"}));
+         s->Put("AB1CD.HDR", DosLines({"%O %K"}));
          Remove(*s, "PENMARK.ORI");
          Remove(*s, "MAIL");
        },
-       {cfg + ":1: '7PLUSSIGN' does not work without '7PLUS_TOO'",
-        cfg + ":2: 'ACK-P' is not a setting; did you mean 'ACK_P'?",
-        "@PLUS.HDR: not found: 7PLUS messages get no header",
-        "@PLUS.SIG: not found: 7PLUS messages get no signature",
-        "PENMARK.ORI: not found; the built-in sentence is used", "@MAIL: not found"}},
+       {"PENMARK.CFG:1: warning: '7PLUSSIGN' does not work without '7PLUS_TOO'",
+        "PENMARK.CFG:2: warning: 'ACK-P' is not a setting; did you mean 'ACK_P'?",
+        "MAIL: error: not found: every message is passed over as not found",
+        "AB1CD.HDR:1: warning: '%K' is no template code; 'K' is written as it is",
+        "PENMARK.ORI: warning: not found, and AB1CD.HDR uses %O: the built-in sentence is used"}, 1},
   };
   for (const CheckCase& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -186,36 +279,116 @@ TEST(Check, EachProblemOnItsLine) {
     std::string expected;
     for (const std::string& line : tc.lines) expected += InStation(line, s) + "\n";
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, tc.exitCode);
     EXPECT_EQ(r.err, "");
     // Nothing changed, no PENMARK.LCK made.
     EXPECT_EQ(Listing(s.root()), before);
   }
 }
 
+// What --check calls an error is what the run then meets: a "/FILE" without
+// its templates ends every run with 255, and a check that found nothing
+// wrong is followed by a run that ends well.
+TEST(Check, ItsErrorIsWhatTheRunMeets) {
+  Station s;
+  CleanStation(&s);
+  s.PutMessage(1, DosLines({"/FILE nosuch", "Hello."}));
+  EXPECT_EQ(RunPenmark(s, WithArgs({"--check"})).exitCode, 1);
+  ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(RunPenmark(s).exitCode, 255);  // and again
+  s.Put("NOSUCH.HDR", DosLines({"Header"}));
+  EXPECT_EQ(RunPenmark(s, WithArgs({"--check"})).exitCode, 0);
+  r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(s.GetMessage(1), DosLines({"", "Header", "Hello.", "* PENMARK v 2.5"}));
+}
+
+// Run from elsewhere, the files are named by their absolute paths; below
+// the current directory, relative to it.
+TEST(Check, FilesOutsideTheCurrentDirectoryAreNamedInFull) {
+  Station s;
+  CleanStation(&s);
+  s.Put("AB1CD.HDR", DosLines({"%Q"}));
+  TempDir elsewhere;
+  RunOptions o = WithArgs({"--check"});
+  o.cwd = elsewhere.path;
+  o.args = {"--check"};
+  ProgramResult r = RunPenmark(s, o);
+  EXPECT_EQ(r.out, s.root() + "AB1CD.HDR:1: warning: '%Q' is no template code; 'Q' is written as it is\n");
+  EXPECT_EQ(r.exitCode, 0);
+  // From the station's parent: relative to it.
+  const std::string root = s.root().substr(0, s.root().size() - 1);
+  const std::string parent = root.substr(0, root.rfind('/') + 1);
+  o.cwd = parent;
+  r = RunPenmark(s, o);
+  EXPECT_EQ(r.out, root.substr(parent.size()) +
+                       "/AB1CD.HDR:1: warning: '%Q' is no template code; 'Q' is written as it is\n");
+}
+
+// The sample station that ships with the program has nothing wrong.
+TEST(Check, TheSampleStationPasses) {
+  Station s;
+  std::filesystem::copy(PENMARK_SOURCE_DIR "/station", s.root(),
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  InstallProgram(s);
+  const auto before = Listing(s.root());
+  ProgramResult r = RunPenmark(s, WithArgs({"--check"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Listing(s.root()), before);
+}
+
 bool SetprivWorks() {
   return std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") == 0;
 }
 
-TEST(Check, APenmarkBidThatCannotBeRead) {
-  Station s;
-  CleanStation(&s);
-  RunOptions o = WithArgs({"--check"});
-  if (geteuid() == 0) {
-    // Root reads the file whatever its mode: check as an ordinary user.
-    if (!SetprivWorks()) GTEST_SKIP() << "running as root, and setpriv cannot drop it";
-    chmod(s.root().c_str(), 0777);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(s.root()))
-      chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
-    o.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+// Files that the running user may not read, and a mail directory that it
+// may not write: errors, since the run that meets them fails. Root reads and
+// writes whatever the modes say: the check then runs as an ordinary user.
+TEST(Check, WhatTheRunningUserCannotReadOrReplace) {
+  const bool root = geteuid() == 0;
+  if (root && !SetprivWorks()) GTEST_SKIP() << "running as root, and setpriv cannot drop it";
+  const passwd* user = getpwuid(root ? 65534 : geteuid());
+  const std::string name = user ? user->pw_name : std::to_string(root ? 65534 : geteuid());
+  const struct {
+    const char* file;
+    mode_t mode;
+    std::string line;
+  } cases[] = {
+      {"PENMARK.BID", 0, "PENMARK.BID: error: could not be read: Permission denied"},
+      {"PENMARK.CFG", 0, "PENMARK.CFG: error: could not be read: Permission denied"},
+      {"AB1CD.SIG", 0, "AB1CD.SIG: error: could not be read: Permission denied"},
+      {"MAIL/00000001.MES", 0, "MAIL/00000001.MES: error: could not be read: Permission denied"},
+      {"MAIL", 0555,
+       "MAIL: error: the running user (" + name +
+           ") cannot create files in it: Permission denied; every signing run fails"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.file);
+    Station s;
+    CleanStation(&s);
+    RunOptions o = WithArgs({"--check"});
+    if (root) {
+      chmod(s.root().c_str(), 0777);
+      for (const auto& e : std::filesystem::recursive_directory_iterator(s.root()))
+        chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+      o.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    ASSERT_EQ(chmod((s.root() + tc.file).c_str(), tc.mode), 0);
+    InstallProgram(s);
+    const auto before = Listing(s.root());
+    ProgramResult r = RunPenmark(s, o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, tc.line + "\n");
+    EXPECT_EQ(Listing(s.root()), before);
+    // And the run, as the same user, does fail on it.
+    RunOptions run;
+    run.wrapper = o.wrapper;
+    EXPECT_EQ(RunPenmark(s, run).exitCode, 255);
   }
-  ASSERT_EQ(chmod((s.root() + "PENMARK.BID").c_str(), 0), 0);
-  InstallProgram(s);
-  const auto before = Listing(s.root());
-  ProgramResult r = RunPenmark(s, o);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, s.root() + "PENMARK.BID: could not be read: Permission denied\n");
-  EXPECT_EQ(Listing(s.root()), before);
 }
 
 // Two blanks at the end of a NOSIGN= line leave a blank after the last
@@ -239,8 +412,10 @@ TEST(Check, TheRowTakenByTrailingBlanksOfANoSignLineIsCounted) {
   Station s;
   fill(&s);
   r = RunPenmark(s, WithArgs({"--check"}));
-  EXPECT_EQ(r.out, s.root() + "PENMARK.CFG:2: blanks at the end of the NOSIGN list take a row of the thirty\n" +
-                       s.root() + "PENMARK.CFG:3: NOSIGN callsign 'LAST' is beyond the thirtieth row and is not used\n");
+  EXPECT_EQ(r.out,
+            "PENMARK.CFG:2: warning: blanks at the end of the NOSIGN list take a row of the thirty\n"
+            "PENMARK.CFG:3: error: NOSIGN callsign 'LAST' is beyond the thirtieth row and is not used: "
+            "its mail is signed\n");
   EXPECT_EQ(r.exitCode, 1);
 }
 

@@ -2,6 +2,9 @@
 // would change after its line, and not a byte of the station changed, no
 // lock file made, no forward typed. The diffs are true: applied to the
 // messages they give what the real run then writes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,6 +35,7 @@ void FillStation(Station* s) {
   s->records.push_back(MakeRecord(13, "AB1CD", "13-AB1CD"));
   s->records.push_back(MakeRecord(14, "AB1CD", "14-AB1CD", 'N', "ALL", "", "ACK:thanks"));
   s->records.push_back(MakeRecord(15, "AB1CD", "15-AB1CD", 'N', "XY9Z", "", "Second"));
+  s->records.push_back(MakeRecord(16, "AB1CD", "16-AB1CD", 'N', "ALL", "", "Gr\x81\xE1" "e"));
   s->WriteDirectory();
   s->PutMessage(10, DosLines({"Signed before.", "* PENMARK v 2.5"}));
   s->PutMessage(11, DosLines({"#QNT 11 AB1CD", "", "Meeting on Friday.", "> > bring logs", "73"}));
@@ -42,6 +46,11 @@ void FillStation(Station* s) {
   std::vector<std::string> long15;
   for (int i = 1; i <= 20; ++i) long15.push_back(i == 10 ? "> > a reply" : "Line " + std::to_string(i));
   s->PutMessage(15, DosLines(long15));
+  // Under a lower-case name: a host line, code page 437 text (umlauts, a
+  // frame, an ESC), a reply line and a line that a CR alone ends.
+  WriteFile(s->mailDir() + "00000016.mes",
+            "[\xAF\xAF QUAYNET mail\r\n\r\nGr\x81\xE1" "e \xC9\xCD\xBB \x1B[1m\r\n> > a reply\r\n"
+            "one\rtwo\r\n");
   s->Put("PENMARK.BID", "10");
   s->Put("PENMARK.CFG", DosLines({"NOSIGN=NOCALL"}));
   s->Put("AB1CD.HDR", DosLines({"Date: %D %T", "To %R @ %B: %S"}));
@@ -59,7 +68,9 @@ const char kLog[] =
     "Skipping message #13...(/SKIP in message)\n"
     "Skipping ACK-message #14.\n"
     "Signing message #15 using call AB1CD....Signed.\n"
-    "\n2 message(s) signed.\n\n";
+    "Removing QUAYNET line in message #16....Removed.\n"
+    "Signing message #16 using call AB1CD....Signed.\n"
+    "\n3 message(s) signed.\n\n";
 
 struct Diff {
   std::string after;  // the log line it follows
@@ -111,34 +122,18 @@ void SplitDryRun(const std::string& out, std::string* log, std::vector<Diff>* di
   }
 }
 
-std::string WithoutCr(std::string text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-  return out;
-}
-
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 bool PatchWorks() { return std::system("patch --version >/dev/null 2>&1") == 0; }
 
-// |message| (CR LF lines, ASCII) changed by |diff| with patch(1), which
-// knows LF line ends: the CRs are taken out first and put back after.
-std::string Patched(const std::string& message, const std::string& diff, bool* ok) {
+// Applies a dry run's whole output, log lines and all, as an operator
+// would: `cd STATION && patch -p0 < output`. False when patch refuses any
+// of it (with no fuzz allowed).
+bool PatchStation(const Station& station, const std::string& output) {
   TempDir work;
-  WriteFile(work.path + "old", WithoutCr(message));
-  WriteFile(work.path + "diff", diff);
-  const std::string command = "patch --silent --force --fuzz=0 --no-backup-if-mismatch -o " +
-                              work.path + "new " + work.path + "old " + work.path + "diff";
-  *ok = std::system(command.c_str()) == 0;
-  return WithCrLf(ReadFile(work.path + "new"));
+  WriteFile(work.path + "diff", output);
+  const std::string command = "cd '" + station.root() +
+                              "' && patch -p0 --silent --force --fuzz=0 --no-backup-if-mismatch < '" +
+                              work.path + "diff'";
+  return std::system(command.c_str()) == 0;
 }
 
 TEST(DryRun, ChangesNothingAndItsDiffsAreWhatTheRealRunWrites) {
@@ -154,7 +149,6 @@ TEST(DryRun, ChangesNothingAndItsDiffsAreWhatTheRealRunWrites) {
   EXPECT_EQ(d.exitCode, 0);
   // No forward is tried (it could not be delivered here: no terminal).
   EXPECT_EQ(d.err, "");
-  EXPECT_EQ(d.out.find('\x1b'), std::string::npos);
   // Not a byte, a mode, a name or a time changed; no PENMARK.LCK; the
   // leftovers still there.
   EXPECT_EQ(Listing(dry.root()), before);
@@ -167,20 +161,30 @@ TEST(DryRun, ChangesNothingAndItsDiffsAreWhatTheRealRunWrites) {
   std::vector<Diff> diffs;
   SplitDryRun(d.out, &log, &diffs);
   // The log of the real run, and the forward that the real run hands over.
-  EXPECT_EQ(log, std::string(kLog) + "Dry run: the forward (\" FWD\" and Enter) would be typed into the terminal.\n");
-  ASSERT_EQ(diffs.size(), 3u) << d.out;
+  EXPECT_EQ(log, std::string(kLog) +
+                     "Dry run: the forward (\" FWD\" and Enter) would be typed into the terminal.\n");
+  // No escape sequence of the program's own: the only ESC is the message's,
+  // in its diff, as the file holds it.
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  ASSERT_EQ(diffs.size(), 4u) << d.out;
   EXPECT_EQ(diffs[0].after, "Signing message #11 using call AB1CD....Signed.");
   EXPECT_EQ(diffs[1].after, "Skipping message #13...(/SKIP in message)");
   EXPECT_EQ(diffs[2].after, "Signing message #15 using call AB1CD....Signed.");
-  const std::string name13 = dry.mailDir() + "00000013.MES";
-  EXPECT_EQ(diffs[1].text, "--- " + name13 + "\n+++ " + name13 +
-                               "\n@@ -1,2 +1 @@\n-/SKIP\n-Draft.\n\\ No newline at end of file\n+Draft.\n");
+  EXPECT_EQ(diffs[3].after, "Signing message #16 using call AB1CD....Signed.");
+  // The files' own bytes, CR LF line ends and all, under the names as found
+  // below the station's directory.
+  EXPECT_EQ(diffs[1].text, "--- MAIL/00000013.MES\n+++ MAIL/00000013.MES\n"
+                           "@@ -1,2 +1 @@\n-/SKIP\r\n-Draft.\n\\ No newline at end of file\n+Draft.\r\n");
+  EXPECT_NE(diffs[3].text.find("\n-[\xAF\xAF QUAYNET mail\r\n"), std::string::npos) << diffs[3].text;
+  EXPECT_NE(diffs[3].text.find("\n Gr\x81\xE1" "e \xC9\xCD\xBB \x1B[1m\r\n"), std::string::npos)
+      << diffs[3].text;
   // Message 15: the header before line 1, the reply line, the signature.
   size_t hunks = 0;
   for (size_t at = 0; (at = diffs[2].text.find("\n@@ ", at)) != std::string::npos; ++at) ++hunks;
   EXPECT_EQ(hunks, 3u) << diffs[2].text;
-  for (int i = 0; i < 3; ++i) {
-    const std::string name = dry.mailDir() + (i == 0 ? "00000011.MES" : i == 1 ? "00000013.MES" : "00000015.MES");
+  const char* names[] = {"00000011.MES", "00000013.MES", "00000015.MES", "00000016.mes"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = std::string("MAIL/") + names[i];
     EXPECT_EQ(diffs[i].text.rfind("--- " + name + "\n+++ " + name + "\n@@ ", 0), 0u) << diffs[i].text;
   }
 
@@ -193,24 +197,25 @@ TEST(DryRun, ChangesNothingAndItsDiffsAreWhatTheRealRunWrites) {
   EXPECT_EQ(real.GetMessage(11), DosLines({"", "Date: 03/05/1998 09:05", "To ALL @ WW: Meeting",
                                            "Meeting on Friday.", ">>bring logs", "73", "73 de AB1CD",
                                            "The only quote.", "* PENMARK v 2.5"}));
-  EXPECT_EQ(real.Get("PENMARK.BID"), "15");
+  EXPECT_EQ(real.Get("PENMARK.BID"), "16");
   EXPECT_EQ(real.GetMessage(13), DosLines({"Draft."}));
   EXPECT_TRUE(NoTemporaryFiles(real));
 
-  // Each diff turns the message as it was into the message as it is now;
-  // the others are as they were.
+  // `patch -p0 < output` from the station's directory turns the messages
+  // as they were into the messages as the real run left them, byte for byte.
   if (!PatchWorks()) {
     ADD_FAILURE() << "patch(1) is not installed (Debian package patch)";
     return;
   }
-  const int changed[] = {11, 13, 15};
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(changed[i]);
-    bool ok = false;
-    EXPECT_EQ(Patched(dry.GetMessage(changed[i]), diffs[i].text, &ok), real.GetMessage(changed[i]));
-    EXPECT_TRUE(ok) << diffs[i].text;
+  EXPECT_TRUE(PatchStation(dry, d.out)) << d.out;
+  std::vector<std::string> dryNames;
+  for (const std::string& name : Entries(dry.mailDir()))
+    if (name != "PENMARK.$$$") dryNames.push_back(name);  // the leftover that only a real run removes
+  EXPECT_EQ(dryNames, Entries(real.mailDir()));
+  for (const std::string& name : Entries(real.mailDir())) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(dry.mailDir() + name), ReadFile(real.mailDir() + name));
   }
-  for (int n : {10, 12, 14}) EXPECT_EQ(real.GetMessage(n), dry.GetMessage(n)) << n;
 
   // After the real run a dry run finds nothing to do.
   ProgramResult after = RunPenmark(real, WithArgs({"--dry-run"}));
@@ -230,12 +235,61 @@ TEST(DryRun, OnATerminalItTypesNoForwardAndDrawsNoScreen) {
   EXPECT_EQ(p.exitCode, 0);
   // Plain text, the log and the diffs, with the terminal's own line ends.
   EXPECT_EQ(p.output.find('\x1b'), std::string::npos) << p.output;
-  EXPECT_NE(p.output.find("Skipping message #13...(/SKIP in message)\r\n--- " + s.mailDir() +
-                          "00000013.MES\r\n"),
+  // The diffs as the log shows text: UTF-8, no CR of the files, control
+  // characters as their glyphs.
+  EXPECT_NE(p.output.find("Skipping message #13...(/SKIP in message)\r\n--- MAIL/00000013.MES\r\n"
+                          "+++ MAIL/00000013.MES\r\n@@ -1,2 +1 @@\r\n-/SKIP\r\n-Draft.\r\n"),
             std::string::npos)
       << p.output;
+  EXPECT_NE(p.output.find("\r\n Gr\xC3\xBC\xC3\x9F" "e \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 "
+                          "\xE2\x86\x90[1m\r\n"),
+            std::string::npos)
+      << p.output;
+  EXPECT_EQ(p.output.find("\r\r"), std::string::npos) << p.output;
   EXPECT_EQ(p.TypedAhead(), "");
   EXPECT_EQ(Listing(s.root()), before);
+}
+
+// A dry run needs no right to write the station: a message of more than
+// the text kept in memory, as a user who may only read the station, is
+// shown all the same, its scratch files outside the station, and nothing
+// is created there.
+TEST(DryRun, AsAUserWhoMayOnlyReadTheStation) {
+  const bool root = geteuid() == 0;
+  if (root && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "running as root, and setpriv cannot drop it";
+  if (!PatchWorks()) GTEST_SKIP() << "patch(1) is not installed (Debian package patch)";
+  Station s;
+  s.records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+  s.WriteDirectory();
+  std::vector<std::string> lines = {"#QNT 1 AB1CD", ""};
+  for (int i = 0; i < 40000; ++i) lines.push_back((i % 7 == 0 ? "> > " : "") + std::string(40, 'a' + i % 26));
+  s.PutMessage(1, DosLines(lines));
+  s.Put("AB1CD.SIG", DosLines({"73 de %M"}));
+  InstallProgram(s);
+  // Readable by everyone, writable by nobody but root.
+  for (const std::string& dir : {s.root(), s.mailDir()}) chmod(dir.c_str(), 0555);
+  TempDir scratch;
+  chmod(scratch.path.c_str(), 0777);
+  const auto before = Listing(s.root());
+  RunOptions o = WithArgs({"--dry-run"});
+  o.env = {"TMPDIR=" + scratch.path};
+  if (root) o.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ProgramResult r = RunPenmark(s, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Listing(s.root()) == before);
+  for (const std::string& dir : {s.root(), s.mailDir()}) chmod(dir.c_str(), 0755);
+  EXPECT_EQ(Entries(scratch.path), std::vector<std::string>{});  // unnamed: gone with the run
+  // Applied, it gives what a real run writes.
+  const std::string old = s.GetMessage(1);
+  ASSERT_TRUE(PatchStation(s, r.out));
+  const std::string patched = s.GetMessage(1);
+  s.PutMessage(1, old);
+  ProgramResult real = RunPenmark(s);
+  EXPECT_EQ(real.exitCode, 0) << real.err;
+  EXPECT_EQ(patched, s.GetMessage(1));
+  EXPECT_GT(patched.size(), 1u << 20);
 }
 
 }  // namespace

@@ -79,17 +79,32 @@ TEST(LinuxOptions, HelpIsTheDosHelpAndThenTheLinuxOptions) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   ASSERT_EQ(r.out.rfind(dos.out, 0), 0u) << r.out;
-  // After an empty line, one option a line, in this order.
+  // After an empty line the usage, then one option a line, in this order.
   const std::vector<std::string> lines = LinesOf(r.out.substr(dos.out.size()));
   const std::vector<std::string> options = {"--station DIR", "--dry-run", "--check", "--quiet",
                                             "--forward-command CMD", "--help", "--version"};
-  ASSERT_EQ(lines.size(), options.size() + 1) << r.out;
+  ASSERT_EQ(lines.size(), options.size() + 2) << r.out;
   EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Usage: penmark [/F] [OPTION]...");
   for (size_t i = 0; i < options.size(); ++i) {
-    EXPECT_EQ(lines[i + 1].rfind(options[i] + " ", 0), 0u) << lines[i + 1];
-    EXPECT_GT(lines[i + 1].size(), options[i].size() + 2) << "no words after " << options[i];
+    EXPECT_EQ(lines[i + 2].rfind(options[i] + " ", 0), 0u) << lines[i + 2];
+    EXPECT_GT(lines[i + 2].size(), options[i].size() + 2) << "no words after " << options[i];
   }
   EXPECT_EQ(Listing(s.root()), before);
+  // "-h", "-?" and "/?" are the same help, and sign nothing; "-H" is the
+  // DOS form, ignored, so a run signs.
+  for (const char* form : {"-h", "-?", "/?"}) {
+    SCOPED_TRACE(form);
+    ProgramResult shortForm = RunPenmark(s, WithArgs({form}));
+    EXPECT_EQ(shortForm.exitCode, 0);
+    EXPECT_EQ(shortForm.out, r.out);
+    EXPECT_EQ(shortForm.err, "");
+    EXPECT_EQ(Listing(s.root()), before);
+  }
+  ProgramResult ignored = RunPenmark(s, WithArgs({"-H"}));
+  EXPECT_EQ(ignored.exitCode, 0);
+  EXPECT_EQ(ignored.out.find("Usage:"), std::string::npos) << ignored.out;
+  EXPECT_NE(Listing(s.root()), before);
 }
 
 TEST(LinuxOptions, OnATerminalTheyWritePlainTextAndLeaveTheTerminalAlone) {
@@ -180,14 +195,15 @@ TEST(LinuxOptions, StationDirectoryGivenFromElsewhere) {
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(unlink((s.root() + "PENMARK.ORI").c_str()), 0);
     r = RunPenmark(s, check);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, s.root() + "PENMARK.ORI: not found; the built-in sentence is used\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, s.root() + "PENMARK.ORI: warning: not found, and " + s.root() +
+                         "AB1CD.SIG uses %O: the built-in sentence is used\n");
     EXPECT_EQ(Listing(elsewhere.path), cwdBefore);
   }
 }
 
-// A station directory that is not there: the run ends at the lock (a dry
-// run, which makes no lock file, at QUAYNET.DMS) and says where it looked.
+// A station directory that is not there: the run (a dry run too) ends at
+// once and says so.
 TEST(LinuxOptions, StationDirectoryThatIsNotThere) {
   Station s;
   TempDir parent;
@@ -197,13 +213,13 @@ TEST(LinuxOptions, StationDirectoryThatIsNotThere) {
   o.args = {"--station", missing};
   ProgramResult r = RunPenmark(s, o);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.err, "Fatal Error: PENMARK.LCK could not be locked: No such file or directory\n"
-                   "penmark: " + missing + "/: no such directory\n");
+  // Said first and alone: no word of the lock or of QUAYNET.DMS.
+  EXPECT_EQ(r.err, "penmark: " + missing + "/: no such directory\n");
+  EXPECT_EQ(r.out, "\nNo messages signed.\n");
   o.args.push_back("--dry-run");
   r = RunPenmark(s, o);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.err, "Fatal Error: 'QUAYNET.DMS' not found!\npenmark: looked for QUAYNET.DMS in " +
-                       missing + "/\n");
+  EXPECT_EQ(r.err, "penmark: " + missing + "/: no such directory\n");
   EXPECT_FALSE(FileThere(missing));
 }
 

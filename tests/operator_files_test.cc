@@ -113,4 +113,58 @@ TEST(OperatorFiles, AnLfAloneInAMessageIsPartOfItsLine) {
   EXPECT_EQ(s.GetMessage(1), signedText);
 }
 
+// Templates and quotes written in UTF-8, as Linux editors write them, reach
+// the host's users in code page 437: with a byte order mark, or every one of
+// them when PENMARK.CFG says CHARSET=UTF-8. ASCII stays, a character becomes
+// the byte that shows it, "?" where code page 437 has none (never a control:
+// the arrow is Ctrl-Z in code page 437), a byte that is not UTF-8 stays.
+// PENMARK.CFG itself is never converted.
+TEST(OperatorFiles, TemplatesAndQuotesInUtf8) {
+  const std::string gruesse = "Gr\xC3\xBC\xC3\x9F" "e";  // "Grüße" in UTF-8
+  const std::string shown = "Gr\x81\xE1" "e";             // ... in code page 437
+  const struct {
+    const char* name;
+    std::vector<std::string> cfg;
+    std::string header, signature, quotes;
+    std::vector<std::string> signedLines;  // the message's lines after signing
+  } cases[] = {
+      {"with a byte order mark", {}, "\xEF\xBB\xBF" + gruesse + " %M\n", "73\n", "", {"", shown + " AB1CD", "Hello.", "73"}},
+      {"without: the bytes as they are", {}, gruesse + "\r\n", "73\r\n", "", {"", gruesse, "Hello.", "73"}},
+      {"all of them with CHARSET=UTF-8", {"charset=UTF8"}, gruesse + "\r\n", "\xE2\x94\x80\xE2\x94\x80 73\r\n",
+       "", {"", shown, "Hello.", "\xC4\xC4 73"}},
+      {"characters without a form", {"CHARSET=UTF-8"}, "\xE2\x86\x92 \xE2\x82\xAC \xF0\x9F\x93\xBB\r\n", "73\r\n",
+       "", {"", "? ? ?", "Hello.", "73"}},
+      {"bytes that are not UTF-8", {"CHARSET=UTF-8"}, "\x81\xE1 " + gruesse + " \xC3\r\n", "73\r\n", "",
+       {"", "\x81\xE1 " + shown + " \xC3", "Hello.", "73"}},
+      {"the quote file with CHARSET=UTF-8", {"CHARSET=UTF-8"}, "%O\r\n", "73\r\n", gruesse + " \xE2\x86\x92 73\r\n",
+       {"", shown + " ? 73", "Hello.", "73"}},
+      {"the quote file with its mark", {}, "%O\r\n", "73\r\n", "\xEF\xBB\xBF" + gruesse + "\n",
+       {"", shown, "Hello.", "73"}},
+      // The settings file is read as it is: a callsign in UTF-8 stays its bytes.
+      {"PENMARK.CFG is never converted", {"CHARSET=UTF-8", "NOSIGN=\xC3\xBC"}, "H\r\n", "S\r\n", "",
+       {"", "H", "Hello.", "S"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Station s;
+    s.records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+    s.records.push_back(MakeRecord(2, "AB1CD", "2-AB1CD", 'N', "\xC3\xBC"));
+    s.WriteDirectory();
+    s.PutMessage(1, DosLines({"Hello."}));
+    s.PutMessage(2, DosLines({"To the robot."}));
+    s.Put("PENMARK.CFG", DosLines(tc.cfg));
+    s.Put("AB1CD.HDR", tc.header);
+    s.Put("AB1CD.SIG", tc.signature);
+    if (!tc.quotes.empty()) s.Put("PENMARK.ORI", tc.quotes);
+    ProgramResult r = RunPenmark(s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = tc.signedLines;
+    lines.push_back("* PENMARK v 2.5");
+    EXPECT_EQ(s.GetMessage(1), DosLines(lines));
+    // The NOSIGN callsign of the settings matches its bytes only.
+    const bool noSign = !tc.cfg.empty() && tc.cfg.size() > 1;
+    EXPECT_EQ(s.GetMessage(2) == DosLines({"To the robot."}), noSign) << s.GetMessage(2);
+  }
+}
+
 }  // namespace

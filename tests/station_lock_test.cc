@@ -1,6 +1,7 @@
 // One run at a time per station: runs started together sign every message
 // exactly once, and a run that finds the station taken waits for it, or
 // ends without changing anything.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,11 @@
 #include "station.h"
 
 namespace {
+
+std::string UserName() {
+  const passwd* p = getpwuid(geteuid());
+  return p ? p->pw_name : std::to_string(geteuid());
+}
 
 // Messages with a host line and a quoted reply, each signed with templates.
 struct BusyStation {
@@ -167,8 +173,32 @@ TEST(StationLock, ALockFileThatCannotBeUsedIsFatal) {
   ASSERT_EQ(mkfifo((st.s.root() + "PENMARK.LCK").c_str(), 0644), 0);
   ProgramResult r = RunPenmark(st.s);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.err, "Fatal Error: PENMARK.LCK could not be locked: not a regular file\n");
+  EXPECT_EQ(r.err, "Fatal Error: PENMARK.LCK could not be locked: not a regular file\n(in " +
+                       st.s.root() + ", as user " + UserName() + ")\n");
   EXPECT_FALSE(FileThere(st.s.root() + "PENMARK.BID"));
+}
+
+// A user who may not make the lock file in the station's directory is told
+// where and as whom the run tried; nothing is changed.
+TEST(StationLock, TheLockThatCannotBeMadeNamesTheDirectoryAndTheUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user (setpriv)";
+  if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "setpriv cannot drop root here";
+  BusyStation st;
+  InstallProgram(st.s);
+  // Readable by everyone, writable by its owner only.
+  chmod(st.s.root().c_str(), 0755);
+  chmod(st.s.mailDir().c_str(), 0755);
+  const passwd* nobody = getpwuid(65534);
+  const std::string name = nobody ? nobody->pw_name : "65534";
+  const auto before = Listing(st.s.root());
+  RunOptions o;
+  o.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ProgramResult r = RunPenmark(st.s, o);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, "Fatal Error: PENMARK.LCK could not be locked: Permission denied\n(in " +
+                       st.s.root() + ", as user " + name + ")\n");
+  EXPECT_EQ(Listing(st.s.root()), before);
 }
 
 }  // namespace

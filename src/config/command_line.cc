@@ -26,6 +26,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, SignerOptions
       c.action = CommandLineAction::kHelp;
       return c;
     }
+    // What a Linux or DOS user types for help ("-H" stays ignored, as on DOS).
+    if (arg == "-h" || arg == "-?" || arg == "/?") {
+      c.action = CommandLineAction::kFullHelp;
+      return c;
+    }
     if (!arg.starts_with("--")) continue;  // anything else is ignored
     if (arg == "--help") {
       c.action = CommandLineAction::kFullHelp;
@@ -78,6 +83,7 @@ std::string HelpText() {
 
 std::string LinuxOptionsText() {
   return "\n"
+         "Usage: penmark [/F] [OPTION]...\n"
          "--station DIR  the station's directory (default: the program's directory)\n"
          "--dry-run      show what a run would change, as diffs, and change nothing\n"
          "--check        list the problems of the station's files, change nothing\n"

@@ -11,7 +11,7 @@
 enum class CommandLineAction {
   kRun,          // sign (or, with --check, check)
   kHelp,         // "/H": the help text
-  kFullHelp,     // "--help": the help text and the Linux options
+  kFullHelp,     // "--help", "-h", "-?", "/?": the help text and the Linux options
   kVersion,      // "--version"
   kWrongOption,  // an option that does not exist: |complaint|, exit code 2
 };
@@ -29,7 +29,8 @@ struct CommandLine {
 };
 
 // Looks at the arguments after argument 0 in order: "/F" sets
-// forwardWhenDone; "/H", "--help" and "--version" end the look; the Linux
+// forwardWhenDone; "/H", "--help" (and "-h", "-?", "/?") and "--version"
+// end the look; the Linux
 // options take effect; any other argument that begins with "--" is a wrong
 // option, which also ends the look. Every other argument is ignored, "-F"
 // and "/FX" among them.
@@ -41,7 +42,8 @@ bool MayUseScreen(const std::vector<std::string>& args);
 
 // The help text of "/H", with newline line ends.
 std::string HelpText();
-// The Linux options, one a line, after the help text for "--help".
+// The "Usage:" line and the Linux options, one a line, after the help text
+// for "--help".
 std::string LinuxOptionsText();
 
 #endif  // PENMARK_CONFIG_COMMAND_LINE_H_

@@ -21,7 +21,12 @@ TEST(ParseCommandLine, Cases) {
       {"ForwardTwice", {"/F", "/f"}, CommandLineAction::kRun, true},
       {"HelpLowerCase", {"/h"}, CommandLineAction::kHelp, false},
       {"OnlyBeginsWithTheSwitch", {"/FX", "/HELP", "/F "}, CommandLineAction::kRun, false},
-      {"HyphenForms", {"-F", "-H", "-f", "-h"}, CommandLineAction::kRun, false},
+      {"HyphenForms", {"-F", "-H", "-f"}, CommandLineAction::kRun, false},
+      // What Linux and DOS users type for help is the help.
+      {"ShortHelp", {"/F", "-h"}, CommandLineAction::kFullHelp, true},
+      {"QuestionMarkHelp", {"-?", "--bogus"}, CommandLineAction::kFullHelp, false},
+      {"DosQuestionMarkHelp", {"/?"}, CommandLineAction::kFullHelp, false},
+      {"ShortHelpIsExact", {"-hx", "/??", "-?x"}, CommandLineAction::kRun, false},
       {"OtherWordsIgnored", {"F", "x", "", "/"}, CommandLineAction::kRun, false},
       {"ForwardThenHelp", {"/F", "/H"}, CommandLineAction::kHelp, true},
       {"HelpStopsTheLook", {"/H", "/F", "--version"}, CommandLineAction::kHelp, false},

@@ -44,28 +44,31 @@ struct ConfigCheck {
   int plusSignLine = 0;    // the line of the last 7PLUSSIGN=
 };
 
-void Add(ConfigCheck* k, int line, std::string text) {
-  k->problems->push_back(Problem{k->shown, line, std::move(text)});
+void Add(ConfigCheck* k, int line, std::string text, Severity severity) {
+  k->problems->push_back(Problem{k->shown, line, std::move(text), severity});
 }
 
 void CheckCallsign(ConfigCheck* k, std::string_view call) {
   if (call.size() <= kCallsignMax) return;
   Add(k, k->lineNumber,
       "callsign " + Quoted(call) + " is longer than six characters; " +
-          Quoted(call.substr(0, kCallsignMax)) + " is used");
+          Quoted(call.substr(0, kCallsignMax)) + " is used",
+      Severity::kWarning);
 }
 
 void CheckSupCalls(ConfigCheck* k, std::string_view rest) {
   if (k->supCallLine != 0)
     Add(k, k->lineNumber,
         "a second SUPCALL= line: its callsigns overwrite those of line " +
-            std::to_string(k->supCallLine) + ", slot by slot");
+            std::to_string(k->supCallLine) + ", slot by slot",
+        Severity::kWarning);
   k->supCallLine = k->lineNumber;
   std::string_view call;
   for (size_t slot = 0; NextCallsign(&rest, &call); ++slot) {
     if (slot >= kSupCallSlots)
       Add(k, k->lineNumber,
-          "callsign " + Quoted(call) + " is beyond the seventh SUPCALL slot and is not used");
+          "callsign " + Quoted(call) + " is beyond the seventh SUPCALL slot and is not used",
+          Severity::kWarning);
     else
       CheckCallsign(k, call);
   }
@@ -76,10 +79,14 @@ void CheckNoSign(ConfigCheck* k, std::string_view rest) {
   while (NextNoSignItem(&rest, &item)) {
     const std::string_view call = item.substr(0, item.find(','));
     if (k->noSignRows++ >= kNoSignRows)
+      // Its mail would be signed: what the station said it did not want.
       Add(k, k->lineNumber,
-          "NOSIGN callsign " + Quoted(call) + " is beyond the thirtieth row and is not used");
+          "NOSIGN callsign " + Quoted(call) +
+              " is beyond the thirtieth row and is not used: its mail is signed",
+          Severity::kError);
     else if (item.empty())
-      Add(k, k->lineNumber, "blanks at the end of the NOSIGN list take a row of the thirty");
+      Add(k, k->lineNumber, "blanks at the end of the NOSIGN list take a row of the thirty",
+          Severity::kWarning);
     else
       CheckCallsign(k, call);
   }
@@ -94,7 +101,7 @@ void CheckLine(ConfigCheck* k, const std::string& line) {
       text += " (no blank may stand before '=')";
     const std::string fix = SuggestedSetting(line);
     if (!fix.empty()) text += "; did you mean " + Quoted(fix) + "?";
-    Add(k, k->lineNumber, text);
+    Add(k, k->lineNumber, text, Severity::kWarning);
     return;
   }
   const std::string upper = UpperCase(line);
@@ -106,9 +113,11 @@ void CheckLine(ConfigCheck* k, const std::string& line) {
 }  // namespace
 
 std::string ProblemLine(const Problem& p) {
-  std::string out = p.file + ":";
+  // A file's name is a station's bytes too: no control byte reaches the terminal.
+  std::string out = ControlsAsGlyphs(p.file) + ":";
   if (p.line > 0) out += std::to_string(p.line) + ":";
-  return out + " " + p.text + "\n";
+  out += p.severity == Severity::kError ? " error: " : " warning: ";
+  return out + ControlsAsGlyphs(p.text) + "\n";
 }
 
 std::string SuggestedSetting(const std::string& line) {
@@ -149,13 +158,14 @@ void CheckConfigFile(TextReader* cfg, const std::string& shown, SignerOptions* o
     ApplyConfigLine(line, options);
   }
   if (cfg->error != 0) {
-    Add(&k, 0, "could not be read to its end: " + ErrorText(cfg->error));
+    Add(&k, 0, "could not be read to its end: " + ErrorText(cfg->error), Severity::kError);
     return;
   }
   if (!options->plusSignBase.empty() && options->skip7Plus)
-    Add(&k, k.plusSignLine, "'7PLUSSIGN' does not work without '7PLUS_TOO'");
+    Add(&k, k.plusSignLine, "'7PLUSSIGN' does not work without '7PLUS_TOO'", Severity::kWarning);
   if (options->supCalls[0].empty() && !options->acd)
-    Add(&k, 0, "'NO_ACD' is set and no callsign is set with SUPCALL=: nothing can be signed");
+    Add(&k, 0, "'NO_ACD' is set and no callsign is set with SUPCALL=: nothing can be signed",
+        Severity::kError);  // the reader's configuration error: every run ends with it
   // In the order of the lines, those of the whole file last.
   std::stable_sort(problems->begin() + static_cast<std::ptrdiff_t>(first), problems->end(),
                    [](const Problem& a, const Problem& b) {

@@ -9,9 +9,10 @@
 #include "core/options.h"
 #include "platform/text_reader.h"
 
-// One problem in the station's files. Shown as "FILE:LINE: text", or as
-// "FILE: text" when it belongs to no line (|line| 0); |file| is the path as
-// the program opens it, |text| UTF-8.
+// One finding in the station's files. Shown as "FILE:LINE: error: text" or
+// "FILE:LINE: warning: text", without "LINE:" when it belongs to no line
+// (|line| 0); |file| is the path as found on disk, |text| UTF-8 (control
+// bytes of either are shown as their code page 437 glyphs).
 // An error is what makes a run fail, stop or sign what the station did not
 // want; a warning what may be meant.
 enum class Severity { kError, kWarning };

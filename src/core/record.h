@@ -101,6 +101,10 @@ inline std::string_view BidCall(const DirectoryRecord& rec) {
 
 inline bool FlagExcluded(const DirectoryRecord& rec) { return rec.flags & kFlagExcludedMask; }
 inline bool Flag7Plus(const DirectoryRecord& rec) { return rec.flags & kFlag7PlusMask; }
+// An acknowledgement: its subject begins with "ACK:". Never signed.
+inline bool IsAckMessage(const DirectoryRecord& rec) {
+  return rec.subject[0] == 'A' && rec.subject[1] == 'C' && rec.subject[2] == 'K' && rec.subject[3] == ':';
+}
 
 // Stores |text| into a text field, cut to size - 1 bytes, NUL-padded (for tests and tools).
 void SetField(char* field, size_t size, const std::string& text);

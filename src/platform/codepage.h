@@ -53,12 +53,29 @@ std::string Cp437ToUtf8(std::string_view text);
 // line feed a newline, every carriage return left out.
 void AppendPlainText(std::string* out, std::string_view text);
 
-// |text| with its control bytes (0 to 31 and 127) shown as their code page
-// 437 glyphs in UTF-8 and every other byte as it is: a path or a name of the
-// system's, said on standard error, can never be a terminal control.
-std::string ShownPath(std::string_view text);
-
 // Appends the UTF-8 encoding of one Unicode character.
 void AppendUtf8(std::string* out, char32_t c);
+
+// UTF-8 text as code page 437, the host's character set: ASCII stays; a
+// character from U+0080 up becomes the byte from 128 up that shows it, or
+// "?" where code page 437 has none (never a byte below 128, so no character
+// turns into a control such as Ctrl-Z); a byte that is not part of valid
+// UTF-8 is kept as it is. The text never grows.
+std::string Utf8ToCp437(std::string_view text);
+// The same in place on |text| (|size| bytes); the new size. When |more|, the
+// text goes on after these bytes: a valid start of a character cut off at the
+// end is left unconverted, and its bytes are counted in |cut|.
+size_t Utf8ToCp437InPlace(char* text, size_t size, bool more, size_t* cut);
+
+// The length of the valid UTF-8 sequence of two bytes or more at the start of
+// |text|, or 0 when none starts there.
+size_t Utf8SequenceAt(std::string_view text);
+// |text| holds a UTF-8 sequence of two bytes or more, and every byte from
+// 128 up is part of one: text written in UTF-8, not in code page 437.
+bool LooksLikeUtf8(std::string_view text);
+
+// UTF-8 text with every control byte (0 to 31 and 127) shown as its code
+// page 437 glyph, so that no byte of a station's file can act on a terminal.
+std::string ControlsAsGlyphs(std::string_view utf8);
 
 #endif  // PENMARK_PLATFORM_CODEPAGE_H_

@@ -49,3 +49,46 @@ TEST(CodePage, BoxDrawingAndMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePage, Utf8BecomesTheCodePage437BytesThatShowIt) {
+  const struct {
+    const char* what;
+    std::string utf8, cp437;
+  } cases[] = {
+      {"ASCII stays", "Hello, 73!\r\n", "Hello, 73!\r\n"},
+      {"umlauts and sharp s", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\x81\xE1" "e"},
+      {"box drawing and the block", "\xE2\x94\x8C\xE2\x96\x88", "\xDA\xDB"},
+      {"no-break space is byte 255", "\xC2\xA0", "\xFF"},
+      // Characters that code page 437 shows only below 128 (the arrow is
+      // Ctrl-Z there, the smiley is 1, the house is 127) never become those.
+      {"arrow, smiley, house", "\xE2\x86\x92\xE2\x98\xBA\xE2\x8C\x82", "???"},
+      {"no form in code page 437", "\xE2\x82\xAC \xF0\x9F\x98\x80", "? ?"},
+      {"bytes that are not UTF-8 stay", "\x81\xE1 \xC3", "\x81\xE1 \xC3"},
+      {"overlong and surrogate forms are not UTF-8", "\xC0\xAF\xED\xA0\x80", "\xC0\xAF\xED\xA0\x80"},
+      {"a cut-off character at the end stays", "a\xE2\x94", "a\xE2\x94"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.what;
+  // Every character of the upper half comes back as its own byte.
+  for (int b = 128; b < 256; ++b) {
+    std::string utf8;
+    AppendUtf8(&utf8, kCodePage437[b]);
+    EXPECT_EQ(Utf8ToCp437(utf8), std::string(1, static_cast<char>(b))) << b;
+  }
+}
+
+TEST(CodePage, WhatLooksLikeUtf8) {
+  EXPECT_TRUE(LooksLikeUtf8("Gr\xC3\xBC\xC3\x9F" "e"));
+  EXPECT_FALSE(LooksLikeUtf8("plain ASCII"));
+  EXPECT_FALSE(LooksLikeUtf8("Gr\x81\xE1" "e"));                // code page 437
+  EXPECT_FALSE(LooksLikeUtf8("\xC3\xBC and \x81"));             // a byte that is no UTF-8
+  EXPECT_EQ(Utf8SequenceAt("\xE2\x86\x92x"), 3u);
+  EXPECT_EQ(Utf8SequenceAt("a"), 0u);
+}
+
+TEST(CodePage, ControlBytesOfUtf8TextAsGlyphs) {
+  EXPECT_EQ(ControlsAsGlyphs("A\x1B[2JB\x7F\xC3\xBC"), "A\xE2\x86\x90[2JB\xE2\x8C\x82\xC3\xBC");
+}
+
+}  // namespace

@@ -41,6 +41,9 @@ struct Console {
   bool cursorHidden = false;
   // No screen: log text goes to standard output, alerts to standard error.
   bool plain = false;
+  // Plain mode on a terminal: what is meant for a file (a dry run's diffs)
+  // is shown as the log is.
+  bool plainOnTerminal = false;
   std::string pendingLog;  // plain mode: log text not yet written out
   // A quiet run holds its log back until there is something to say (a
   // message signed, an error); what is still held at the end is dropped.
@@ -78,7 +81,8 @@ void Present(Console* c);
 // Writes |text| to standard error (after the log written so far); the log
 // is held back no longer.
 void WriteError(Console* c, std::string_view text);
-// Appends UTF-8 text to the log of plain mode as it is, without drawing it.
+// Appends text to the log of plain mode as it is (UTF-8, or a file's own
+// bytes), without drawing it.
 void LogPlainText(Console* c, std::string_view utf8);
 // There is something to say: the log is held back no longer.
 void KeepLog(Console* c);

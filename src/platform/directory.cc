@@ -284,6 +284,29 @@ std::string AbsoluteDirectory(const std::string& dir) {
   return out;
 }
 
+std::string PathAsFound(const std::string& path) {
+  std::string resolved;
+  int error = 0;
+  if (!ResolvePath(path, &resolved, &error)) resolved = path;
+  while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+  const size_t slash = resolved.rfind('/');
+  std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  std::string dir = slash == std::string::npos ? "" : resolved.substr(0, slash + 1);
+  if (base == "." || base.empty()) {
+    dir = resolved;
+    base.clear();
+  }
+  std::string absolute = AbsoluteDirectory(dir) + base;
+  if (base.empty() && absolute.size() > 1) absolute.pop_back();  // no "/" after a directory
+  char here[PATH_MAX];
+  if (!getcwd(here, sizeof here)) return absolute;
+  const std::string cwd = here;
+  if (absolute == cwd) return ".";
+  const std::string prefix = cwd == "/" ? cwd : cwd + "/";
+  if (absolute.starts_with(prefix)) return absolute.substr(prefix.size());
+  return absolute;
+}
+
 bool ResolvePath(const std::string& path, std::string* resolved, int* error) {
   const bool absolute = !path.empty() && path[0] == '/';
   std::string out(absolute ? 1 : 0, '/');

@@ -93,6 +93,11 @@ bool ResolvePath(const std::string& path, std::string* resolved, int* error);
 // and letter case resolved where it exists, else as written from the
 // current directory.
 std::string AbsoluteDirectory(const std::string& dir);
+// |path| as an operator finds it on disk, for a report that an editor can
+// jump from: its components as found (letter case resolved, links in the
+// directories followed), relative to the current directory when it lies
+// below it ("." for the current directory itself), else absolute.
+std::string PathAsFound(const std::string& path);
 // Whether the resolved |path| names an entry of any kind.
 bool FileExists(const std::string& path, bool* exists, int* error);
 // OpenRegularIn for a whole path.

@@ -39,6 +39,8 @@ std::string GroupName(gid_t gid) {
   return std::to_string(gid);
 }
 
+std::string RunningUserName() { return UserName(geteuid()); }
+
 bool TakeStationOwner(const std::string& dir, std::string* err) {
   if (geteuid() != 0) return true;
   struct stat st;

@@ -21,5 +21,7 @@ bool TakeStationOwner(const std::string& dir, std::string* err);
 // The name of |uid| (or |gid|) as the system has it, or the number.
 std::string UserName(uid_t uid);
 std::string GroupName(gid_t gid);
+// The name of the user that this process works as (its effective user id).
+std::string RunningUserName();
 
 #endif  // PENMARK_PLATFORM_IDENTITY_H_

@@ -157,10 +157,7 @@ TextStore::~TextStore() { ClearTextStore(this); }
 void BeginTextStore(TextStore* s, const Directory& dir, size_t bound) {
   ClearTextStore(s);
   s->finished = false;
-  if (dir.preview)
-    MemoryTextWriter(&s->memory, &s->out);
-  else
-    SpillingTextWriter(&s->memory, bound, dir, &s->out);
+  SpillingTextWriter(&s->memory, bound, dir, &s->out);
 }
 
 bool FinishTextStore(TextStore* s, std::string* err) {
@@ -326,10 +323,12 @@ bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::stri
   r->error = 0;
   if (dir.fd < 0) return Fail(r, err, dir.error ? dir.error : EBADF);
   if (dir.preview) {
-    // Nothing is created: the new text stays in memory.
+    // Nothing is created in the station: the new text goes to a scratch file.
+    const int fd = OpenScratchFile();
+    if (fd < 0) return Fail(err, errno);
+    r->fd = fd;
     r->created = true;
-    r->previewText.clear();
-    MemoryTextWriter(&r->previewText, &r->out);
+    FileTextWriter(fd, false, &r->out, buffer);
     return true;
   }
   FileKeep looked;

@@ -55,7 +55,7 @@ struct TextStore {
 };
 
 // Empties |s| for new text that moves to a scratch file in |dir| past
-// |bound| bytes (never, in a directory that only pretends).
+// |bound| bytes (outside the station, in a directory that only pretends).
 void BeginTextStore(TextStore* s, const Directory& dir, size_t bound = kTextKeptInMemory);
 // Ends the writing; false, with the reason, when a write or the scratch
 // file failed.
@@ -84,7 +84,10 @@ struct FileReplace {
   std::string tempName;    // the temporary file, as created
   std::string targetName;  // the file it replaces, as found
   TextWriter out;          // writes the new text
-  int fd = -1;             // the temporary file, open until it is renamed
+  // The temporary file, open until it is renamed; when |dir| only pretends
+  // (Directory::preview), an unnamed scratch file outside the station
+  // (OpenScratchFile) that holds the new text, open until it is abandoned.
+  int fd = -1;
   bool created = false;    // the temporary file exists and is ours
   bool ready = false;      // written and flushed to disk
   mode_t mode = 0;         // the permission bits it was given
@@ -96,8 +99,7 @@ struct FileReplace {
   // Cut to this length right after its rename, when not below 0: what
   // follows is only needed while the file has its temporary name.
   off_t lengthAfterRename = -1;
-  int error = 0;            // the errno (or the program's own code) of the last failure
-  std::string previewText;  // the new text, when |dir| only pretends (Directory::preview)
+  int error = 0;  // the errno (or the program's own code) of the last failure
   FileReplace() = default;
   FileReplace(const FileReplace&) = delete;
   FileReplace& operator=(const FileReplace&) = delete;

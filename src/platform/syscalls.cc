@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/text_reader.h"
@@ -46,14 +49,16 @@ int OpenAtRetrying(int dirFd, const char* name, int flags, mode_t mode) {
   return fd;
 }
 
-int OpenUnnamedFile(int dirFd) {
+int OpenUnnamedFile(int dirFd) { return OpenUnnamedFileIn(dirFd, "PENMARK.$$$"); }
+
+int OpenUnnamedFileIn(int dirFd, const char* fallbackName) {
 #ifdef O_TMPFILE
   int fd = OpenAtRetrying(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   // Only a file system or kernel without O_TMPFILE takes the other way.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
 #endif
-  return OpenUnnamedFileByName(dirFd, "PENMARK.$$$");
+  return OpenUnnamedFileByName(dirFd, fallbackName);
 }
 
 int OpenUnnamedFileByName(int dirFd, const char* name) {
@@ -70,6 +75,24 @@ int OpenUnnamedFileByName(int dirFd, const char* name) {
 
 bool StatOpenFile(int fd, struct stat* st) {
   return fstatat(fd, "", st, AT_EMPTY_PATH) == 0;
+}
+
+int OpenScratchFile() {
+  const char* tmp = getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  const int dirFd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return -1;
+  // A name that no other process uses where there is no O_TMPFILE: this
+  // process's id.
+  const int fd = OpenUnnamedFileIn(dirFd, ("penmark-scratch." + std::to_string(getpid())).c_str());
+  const int e = errno;
+  close(dirFd);
+  errno = e;
+  return fd;
+}
+
+bool MayAccess(int dirFd, const char* name, int mode) {
+  return faccessat(dirFd, name, mode, AT_EACCESS) == 0;
 }
 
 int KeepRegularFile(int fd, int* error, struct stat* st) {

@@ -47,8 +47,20 @@ int OpenAtRetrying(int dirFd, const char* name, int flags, mode_t mode = 0);
 // ever take it for a message, and it vanishes with the process however it
 // ends. -1 with errno on failure.
 int OpenUnnamedFile(int dirFd);
+// The same with |fallbackName| for the second way.
+int OpenUnnamedFileIn(int dirFd, const char* fallbackName);
 // The second way: |name| in |dirFd| created exclusively and removed at once.
 int OpenUnnamedFileByName(int dirFd, const char* name);
+// An unnamed scratch file outside every station, for a run that changes
+// nothing and may not be able to write the station: OpenUnnamedFile in
+// $TMPDIR (when set and not empty) or /tmp, the second way with a name of
+// its own there. -1 with errno on failure.
+int OpenScratchFile();
+
+// faccessat(2) with AT_EACCESS: the process, with its effective user and
+// groups, may |mode| (R_OK, W_OK, X_OK) the entry |name| of the directory
+// |dirFd|. False with errno otherwise.
+bool MayAccess(int dirFd, const char* name, int mode);
 
 // The status of the open file |fd|. Every status the program compares is
 // taken with the same call, by descriptor or by name (fstatat), so that two

@@ -150,3 +150,5 @@ bool ScreenModeWanted() {
   const char* term = getenv("TERM");
   return term && *term && strcmp(term, "dumb") != 0;
 }
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO); }

@@ -17,4 +17,7 @@ void InitSystemPlatform(Platform* p, bool screenMode);
 // set and not "dumb". Otherwise plain mode. Decided once, before any output.
 bool ScreenModeWanted();
 
+// Standard output is a terminal (of any size).
+bool StandardOutputIsTerminal();
+
 #endif  // PENMARK_PLATFORM_SYSTEM_H_

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/codepage.h"
 #include "platform/directory.h"
 #include "platform/syscalls.h"
 
@@ -20,8 +21,31 @@ void Reset(TextReader* r) {
   r->messageRules = false;
   r->lfEndsLine = false;
   r->bomPending = false;
+  r->utf8Wanted = false;
+  r->utf8 = false;
+  r->carry.clear();
   r->memory = false;
   r->offset = -1;
+}
+
+// Converts the bytes at hand from UTF-8, in place: a file's block (the
+// start of a character cut off at its end is carried to the next read, or
+// kept as it is at the end of the file), or the whole of a text in memory,
+// copied.
+void ConvertAtHand(TextReader* r, bool more) {
+  if (r->pos >= r->len) return;
+  if (r->memory) {
+    r->buf.assign(r->data + r->pos, r->data + r->len);
+    r->data = r->buf.data();
+    r->pos = 0;
+    r->len = r->buf.size();
+    more = false;
+  }
+  char* at = r->buf.data() + r->pos;  // the bytes at hand are always in |buf| here
+  size_t cut = 0;
+  const size_t converted = Utf8ToCp437InPlace(at, r->len - r->pos, more, &cut);
+  r->carry.assign(at + (r->len - r->pos) - cut, cut);
+  r->len = r->pos + converted;
 }
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
@@ -43,19 +67,26 @@ bool Refill(TextReader* r) {
     FailText(r, EBADF);
     return false;
   }
-  if (r->buf.empty()) r->buf.resize(kBufferSize);
-  const ssize_t n = ReadSome(r->fd, r->buf.data(), r->buf.size(), r->offset);
-  if (n <= 0) {
-    if (n < 0) r->error = errno;
-    r->ended = true;
-    r->pos = r->len = 0;
-    return false;
+  if (r->buf.size() < kBufferSize) r->buf.resize(kBufferSize);
+  for (;;) {
+    // A character that the last read cut off comes first.
+    const size_t carried = r->carry.size();
+    r->carry.copy(r->buf.data(), carried);
+    r->carry.clear();
+    const ssize_t n = ReadSome(r->fd, r->buf.data() + carried, r->buf.size() - carried, r->offset);
+    if (n < 0 || (n == 0 && carried == 0)) {
+      if (n < 0) r->error = errno;
+      r->ended = true;
+      r->pos = r->len = 0;
+      return false;
+    }
+    if (r->offset >= 0) r->offset += n;
+    r->data = r->buf.data();
+    r->pos = 0;
+    r->len = carried + static_cast<size_t>(n);
+    if (r->utf8 && !r->bomPending) ConvertAtHand(r, n > 0);
+    if (r->pos < r->len) return true;
   }
-  if (r->offset >= 0) r->offset += n;
-  r->data = r->buf.data();
-  r->pos = 0;
-  r->len = static_cast<size_t>(n);
-  return true;
 }
 
 // Under message rules, a Ctrl-Z may only be followed by more of them (the
@@ -116,19 +147,31 @@ void MemoryTextReader(std::string_view bytes, TextReader* r) {
 
 void UseMessageRules(TextReader* r) { r->messageRules = true; }
 
-void UseOperatorRules(TextReader* r) {
+void UseOperatorRules(TextReader* r, bool utf8) {
   r->lfEndsLine = true;
   r->bomPending = true;
+  r->utf8Wanted = utf8;
 }
 
 namespace {
 
-// The byte order mark at the start of an operator's file, skipped once.
+// The byte order mark at the start of an operator's file, skipped once;
+// from there on a file in UTF-8 is converted.
 void SkipByteOrderMark(TextReader* r) {
-  r->bomPending = false;
-  if (!Refill(r)) return;
+  r->utf8 = r->utf8Wanted;
+  if (!Refill(r)) {
+    r->bomPending = false;
+    return;
+  }
   // The first read of a file gives its first bytes together.
-  if (r->len - r->pos >= 3 && std::string_view(r->data + r->pos, 3) == kByteOrderMark) r->pos += 3;
+  if (r->len - r->pos >= 3 && std::string_view(r->data + r->pos, 3) == kByteOrderMark) {
+    r->pos += 3;
+    r->utf8 = true;
+  }
+  r->bomPending = false;
+  if (r->utf8) ConvertAtHand(r, !r->memory);
+  // A text that was only the start of a character goes on with the next read.
+  if (r->pos >= r->len && !r->carry.empty()) Refill(r);
 }
 
 }  // namespace
@@ -174,6 +217,7 @@ void ReadTextLine(TextReader* r, std::string* line) {
 bool RewindText(TextReader* r) {
   r->pos = 0;
   r->ended = false;
+  r->carry.clear();
   if (r->lfEndsLine) r->bomPending = true;
   if (r->memory) {
     r->data = r->view.data();

@@ -7,7 +7,9 @@
 //
 // Files that the operator writes with any editor (UseOperatorRules) end a
 // line with CR LF, CR alone or LF alone, and a UTF-8 byte order mark at the
-// start of the file is skipped.
+// start of the file is skipped. A file in UTF-8 (one that starts with that
+// mark, or any when the caller says so) is converted to code page 437 as it
+// is read, before its lines are taken (Utf8ToCp437).
 //
 // Message rules (UseMessageRules) keep every byte instead: lines whole up to
 // kMaxMessageLine bytes, and a longer line, or text after a Ctrl-Z other than
@@ -45,6 +47,9 @@ struct TextReader {
   bool messageRules = false;
   bool lfEndsLine = false;  // an LF alone ends a line too (UseOperatorRules)
   bool bomPending = false;  // a byte order mark at the start is still to be skipped
+  bool utf8Wanted = false;  // the operator's file is UTF-8 even without the mark
+  bool utf8 = false;        // the bytes are converted from UTF-8 as they are read
+  std::string carry;        // the start of a character that the last read cut off
   TextReader() = default;
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -63,8 +68,9 @@ void ReadFileFromStart(int fd, TextReader* r);
 void MemoryTextReader(std::string_view bytes, TextReader* r);
 // Reads the open file as message text (see above).
 void UseMessageRules(TextReader* r);
-// Reads the file, from its start, as a file the operator writes (see above).
-void UseOperatorRules(TextReader* r);
+// Reads the file, from its start, as a file the operator writes (see above);
+// |utf8|: it is in UTF-8 even without a byte order mark.
+void UseOperatorRules(TextReader* r, bool utf8 = false);
 // True when no more text follows: at the physical end, at a Ctrl-Z, or after
 // a failed read.
 bool TextAtEnd(TextReader* r);

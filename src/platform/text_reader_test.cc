@@ -52,6 +52,86 @@ TEST(TextReader, DosLineRules) {
   }
 }
 
+// Operator's files in UTF-8: converted to code page 437 before their lines
+// are taken, with the mark or when the caller says so; never otherwise.
+TEST(TextReader, OperatorFilesInUtf8) {
+  using V = std::vector<std::string>;
+  const std::string gruesse = "Gr\xC3\xBC\xC3\x9F" "e";
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool utf8;
+    V lines;
+  } cases[] = {
+      {"with the mark", "\xEF\xBB\xBF" + gruesse + "\n", false, V{"Gr\x81\xE1" "e"}},
+      {"said by the caller", gruesse + "\r\n", true, V{"Gr\x81\xE1" "e"}},
+      {"neither: the bytes as they are", gruesse + "\r\n", false, V{gruesse}},
+      {"the mark and the caller: skipped once", "\xEF\xBB\xBFx\r\n", true, V{"x"}},
+      {"an arrow never becomes Ctrl-Z", "a\xE2\x86\x92" "b\nc\n", true, V{"a?b", "c"}},
+      {"bytes that are not UTF-8 stay", "\x81\xFF\n", true, V{"\x81\xFF"}},
+      // The 255-byte rule counts the converted bytes: 200 umlauts are 400
+      // bytes of UTF-8 and 200 of code page 437.
+      {"the line rule after the conversion", [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += "\xC3\xBC";
+         return s + "\n";
+       }(), true, V{std::string(200, '\x81')}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    for (bool memory : {false, true}) {
+      SCOPED_TRACE(memory ? "in memory" : "from the file");
+      WriteFile(dir.path + "t.txt", c.bytes);
+      TextReader r;
+      if (memory) {
+        MemoryTextReader(c.bytes, &r);
+      } else {
+        std::string err;
+        ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r, &err)) << err;
+      }
+      UseOperatorRules(&r, c.utf8);
+      V lines;
+      std::string line;
+      while (!TextAtEnd(&r)) {
+        ReadTextLine(&r, &line);
+        lines.push_back(line);
+      }
+      EXPECT_EQ(lines, c.lines) << c.what;
+      // Read again from the start, the same.
+      ASSERT_TRUE(RewindText(&r));
+      V again;
+      while (!TextAtEnd(&r)) {
+        ReadTextLine(&r, &line);
+        again.push_back(line);
+      }
+      EXPECT_EQ(again, c.lines) << c.what;
+    }
+  }
+}
+
+TEST(TextReader, AUtf8CharacterAcrossTheBufferBoundary) {
+  // "ü" split between the first read of 64 KiB and the next, in a file
+  // that the caller says is UTF-8; the last byte of the file a cut-off start.
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 6553; ++i) bytes += "aaaaaaaaa\n";
+  bytes += "xxxxx\xC3\xBC\r\nb\xC3";
+  ASSERT_EQ(bytes.find("\xC3"), 64u * 1024 - 1);
+  WriteFile(dir.path + "t.txt", bytes);
+  TextReader r;
+  std::string err;
+  ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r, &err)) << err;
+  UseOperatorRules(&r, true);
+  std::string line;
+  for (int i = 0; i < 6553; ++i) ReadTextLine(&r, &line);
+  EXPECT_EQ(line, "aaaaaaaaa");
+  ReadTextLine(&r, &line);
+  EXPECT_EQ(line, "xxxxx\x81");
+  ReadTextLine(&r, &line);
+  EXPECT_EQ(line, "b\xC3");
+  EXPECT_TRUE(TextAtEnd(&r));
+}
+
 TEST(TextReader, LineEndsAcrossTheBufferBoundary) {
   // A CR as the last byte of one read and its LF as the first of the next.
   TempDir dir;

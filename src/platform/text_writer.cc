@@ -22,15 +22,19 @@ void Reset(TextWriter* w, std::string* text) {
   w->text->clear();
   w->spillAt = 0;
   w->spillDir = nullptr;
+  w->spills = false;
   w->error = 0;
 }
 
-// The text in memory has grown past its bound: it moves to an unnamed file.
+// The text in memory has grown past its bound: it moves to an unnamed file,
+// in its directory, or outside the station for a directory that only
+// pretends (a dry run may not be able to write the station).
 void Spill(TextWriter* w) {
-  const Directory& dir = *w->spillDir;
-  int fd = dir.fd < 0 ? -1 : OpenUnnamedFile(dir.fd);
+  const Directory* dir = w->spillDir;
+  const bool outside = !dir || dir->preview;
+  int fd = outside ? OpenScratchFile() : dir->fd < 0 ? -1 : OpenUnnamedFile(dir->fd);
   if (fd < 0) {
-    w->error = dir.fd < 0 ? (dir.error ? dir.error : EBADF) : errno;
+    w->error = !outside && dir->fd < 0 ? (dir->error ? dir->error : EBADF) : errno;
     return;
   }
   w->fd = fd;
@@ -74,6 +78,13 @@ void SpillingTextWriter(std::string* memory, size_t spillAt, const Directory& di
   Reset(w, memory);
   w->spillAt = spillAt;
   w->spillDir = &dir;
+  w->spills = true;
+}
+
+void ScratchTextWriter(std::string* memory, size_t spillAt, TextWriter* w) {
+  Reset(w, memory);
+  w->spillAt = spillAt;
+  w->spills = true;
 }
 
 void WriteText(TextWriter* w, std::string_view text) {
@@ -81,7 +92,7 @@ void WriteText(TextWriter* w, std::string_view text) {
   w->text->append(text);
   if (w->toFile) {
     if (w->text->size() >= kFlushSize) FlushTextWriter(w);
-  } else if (w->spillDir && w->text->size() > w->spillAt) {
+  } else if (w->spills && w->text->size() > w->spillAt) {
     Spill(w);
   }
 }

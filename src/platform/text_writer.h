@@ -19,7 +19,8 @@ struct TextWriter {
   std::string* text = nullptr;   // in memory: the whole text; to a file: what is not written yet
   std::string ownText;
   size_t spillAt = 0;            // in memory: past this many bytes the text goes to a file
-  const Directory* spillDir = nullptr;  // made in this directory
+  const Directory* spillDir = nullptr;  // made in this directory (or outside every station)
+  bool spills = false;
   int error = 0;
   TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
@@ -37,9 +38,12 @@ bool CreateTextWriter(const std::string& path, TextWriter* w, std::string* err);
 // Writes to |memory| (emptied first).
 void MemoryTextWriter(std::string* memory, TextWriter* w);
 // Writes to |memory| (emptied first) until it holds more than |spillAt|
-// bytes; then everything goes to an unnamed file made in |dir| instead, and
-// |memory| becomes its buffer.
+// bytes; then everything goes to an unnamed file made in |dir| (outside the
+// station, OpenScratchFile, when |dir| only pretends) instead, and |memory|
+// becomes its buffer.
 void SpillingTextWriter(std::string* memory, size_t spillAt, const Directory& dir, TextWriter* w);
+// The same, the unnamed file made outside every station (OpenScratchFile).
+void ScratchTextWriter(std::string* memory, size_t spillAt, TextWriter* w);
 
 void WriteText(TextWriter* w, std::string_view text);
 // |text| followed by CR LF.

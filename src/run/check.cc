@@ -9,115 +9,360 @@
 
 #include "config/config_file.h"
 #include "core/record.h"
+#include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/directory.h"
+#include "platform/identity.h"
 #include "platform/letter_case.h"
+#include "platform/record_reader.h"
+#include "platform/replace.h"
 #include "platform/syscalls.h"
 #include "platform/text_reader.h"
 #include "run/driver.h"
 #include "run/forward_check.h"
 #include "sign/bid_mark.h"
+#include "sign/directives.h"
+#include "sign/host_line.h"
 #include "sign/mail_files.h"
+#include "template/expand.h"
 #include "template/language.h"
 #include "template/quotes.h"
 #include "template/template_files.h"
 
 namespace {
 
-void Add(std::vector<Problem>* problems, std::string file, std::string text) {
-  problems->push_back(Problem{std::move(file), 0, std::move(text)});
+void Error(std::vector<Problem>* problems, const std::string& path, std::string text, int line = 0) {
+  problems->push_back(Problem{PathAsFound(path), line, std::move(text), Severity::kError});
 }
 
-// A header or signature file that the settings name, and what for.
-struct WantedTemplate {
-  std::string name;
-  std::string purpose;
+void Warning(std::vector<Problem>* problems, const std::string& path, std::string text,
+             int line = 0) {
+  problems->push_back(Problem{PathAsFound(path), line, std::move(text), Severity::kWarning});
+}
+
+// A station's text, quoted for a finding.
+std::string Quoted(std::string_view cp437) {
+  std::string quoted(1, '\'');
+  quoted += Cp437ToUtf8(cp437);
+  quoted += '\'';
+  return quoted;
+}
+
+// What the check learns on its way, for the findings that depend on more
+// than one file.
+struct StationCheck {
+  Signer* s = nullptr;
+  std::vector<Problem>* problems = nullptr;
+  // The templates to look at (by their names in upper case, each once), and
+  // the name each was first asked for by.
+  std::set<std::string> looked;
+  bool quoteUsed = false;  // a template uses %O
+  std::string quoteUser;   // ... the first that does, as found
 };
 
-std::vector<WantedTemplate> WantedTemplates(const SignerOptions& o) {
-  std::vector<WantedTemplate> wanted;
-  auto pair = [&](const std::string& base, const char* hdr, const char* sig, const std::string& what) {
-    wanted.push_back({base + hdr, what + " get no header"});
-    wanted.push_back({base + sig, what + " get no signature"});
-  };
-  for (const std::string& call : o.supCalls)
-    if (!call.empty()) pair(call, ".HDR", ".SIG", "messages of SUPCALL callsign " + call);
-  for (unsigned i = 0; i < o.noSignCount; ++i)
-    if (!o.noSign[i].fileBase.empty())
-      pair(o.noSign[i].fileBase, ".hdr", ".sig", "messages to NOSIGN callsign " + o.noSign[i].callsign);
-  if (!o.plusSignBase.empty()) pair(UpperCase(o.plusSignBase), ".HDR", ".SIG", std::string("7PLUS messages"));
-  return wanted;
-}
+// A station file in UTF-8 that is read as code page 437 shows its users
+// what an editor wrote as two or three bytes as two or three characters.
+// Its first line that looks so, when every byte from 128 up is part of a
+// UTF-8 character; 0 when none.
+struct Utf8Look {
+  bool invalid = false;
+  int firstLine = 0;
+  std::string text;
+};
 
-void CheckTemplates(const Directory& program, const std::string& programDir,
-                    const SignerOptions& o, std::vector<Problem>* problems) {
-  TemplateFiles files;
-  files.dir = &program;
-  std::set<std::string> looked;  // each file once, whatever its letter case
-  for (const WantedTemplate& t : WantedTemplates(o)) {
-    if (!looked.insert(UpperCase(t.name)).second) continue;
-    const TemplateFile* found = nullptr;
-    std::string err;
-    if (!LookUpTemplate(&files, t.name, &found, &err)) {
-      // The reason names the file first.
-      const std::string named = t.name + ": ";
-      Add(problems, programDir + t.name,
-          "could not be read: " + (err.starts_with(named) ? err.substr(named.size()) : err));
-    } else if (!found) {
-      Add(problems, programDir + t.name, "not found: " + t.purpose);
-    }
+void LookAtLine(Utf8Look* look, const std::string& line, int number) {
+  bool high = false;
+  for (char c : line) high = high || static_cast<unsigned char>(c) >= 0x80;
+  if (!high) return;
+  if (!LooksLikeUtf8(line)) {
+    look->invalid = true;
+  } else if (look->firstLine == 0) {
+    look->firstLine = number;
+    look->text = line;
   }
 }
 
-void CheckLanguageFile(const std::string& currentDir, std::vector<Problem>* problems) {
-  const std::string path = currentDir + kLanguageFileName;
+void ReportUtf8Look(StationCheck* k, const Utf8Look& look, const std::string& path) {
+  if (look.invalid || look.firstLine == 0) return;
+  Warning(k->problems, path,
+          Quoted(look.text) +
+              " looks like UTF-8 but is read as code page 437; add the line 'CHARSET=UTF-8' to " +
+              kConfigName + " (or start the file with a UTF-8 byte order mark)",
+          look.firstLine);
+}
+
+// The codes of a template's lines, as the expander reads them.
+void CheckTemplateLine(StationCheck* k, const std::string& path, const std::string& line,
+                       int number) {
+  for (size_t at = line.find('%'); at != std::string::npos; at = line.find('%', at)) {
+    const std::string_view rest = std::string_view(line).substr(at + 1);
+    size_t length = 0;
+    const TemplateCode code = CodeAt(rest, &length);
+    if (code == TemplateCode::kNone)
+      Warning(k->problems, path,
+              Quoted(std::string("%") + rest[0]) + " is no template code; '" +
+                  Cp437ToUtf8(rest.substr(0, 1)) + "' is written as it is",
+              number);
+    if (code == TemplateCode::kQuote && !k->quoteUsed) {
+      k->quoteUsed = true;
+      k->quoteUser = PathAsFound(path);
+    }
+    at += 1 + length;
+  }
+}
+
+// A template that a run would use: readable, and its lines.
+void CheckTemplate(StationCheck* k, const std::string& name) {
+  if (!TemplateNameAllowed(name) || !k->looked.insert(UpperCase(name)).second) return;
+  Signer& s = *k->s;
+  const TemplateFile* found = nullptr;
+  std::string err;
+  const std::string named = name + ": ";
+  if (!LookUpTemplate(&s.templates, name, &found, &err)) {
+    // The reason names the file first.
+    Error(k->problems, s.programDir + name,
+          "could not be read: " + (err.starts_with(named) ? err.substr(named.size()) : err));
+    return;
+  }
+  if (!found) return;
+  const std::string path = s.programDir + found->entry;
+  Utf8Look look;
+  const bool read = ForEachTemplateLine(
+      s.templates, *found, name,
+      [&](const std::string& line, int number) {
+        CheckTemplateLine(k, path, line, number);
+        if (!s.templates.utf8) LookAtLine(&look, line, number);
+        return true;
+      },
+      &err);
+  if (!read) {
+    Error(k->problems, path,
+          "could not be read: " + (err.starts_with(named) ? err.substr(named.size()) : err));
+    return;
+  }
+  ReportUtf8Look(k, look, path);
+}
+
+// The pair of templates of a callsign or a base name that the settings
+// give: a pair of which neither is there signs its messages with neither.
+void CheckTemplatePair(StationCheck* k, const std::string& header, const std::string& signature,
+                       const std::string& whose) {
+  Signer& s = *k->s;
+  bool hasHeader = false, hasSignature = false;
+  std::string err;
+  if (TemplateFileExists(s.program, header, &hasHeader, &err) &&
+      TemplateFileExists(s.program, signature, &hasSignature, &err) && !hasHeader && !hasSignature)
+    Warning(k->problems, s.programDir + header,
+            "neither " + Cp437ToUtf8(header) + " nor " + Cp437ToUtf8(signature) +
+                " is there: " + whose + " get neither a header nor a signature");
+  CheckTemplate(k, header);
+  CheckTemplate(k, signature);
+}
+
+void CheckConfiguredTemplates(StationCheck* k) {
+  const SignerOptions& o = k->s->options;
+  for (const std::string& call : o.supCalls)
+    if (!call.empty())
+      CheckTemplatePair(k, call + ".HDR", call + ".SIG",
+                        "messages of SUPCALL callsign " + Quoted(call));
+  for (unsigned i = 0; i < o.noSignCount; ++i)
+    if (!o.noSign[i].fileBase.empty())
+      CheckTemplatePair(k, o.noSign[i].fileBase + ".hdr", o.noSign[i].fileBase + ".sig",
+                        "messages to NOSIGN callsign " + Quoted(o.noSign[i].callsign));
+  if (!o.plusSignBase.empty() && !o.skip7Plus)
+    CheckTemplatePair(k, UpperCase(o.plusSignBase) + ".HDR", UpperCase(o.plusSignBase) + ".SIG",
+                      std::string("7PLUS messages"));
+}
+
+void CheckLanguageFile(StationCheck* k) {
+  const std::string path = k->s->currentDir + kLanguageFileName;
   std::string bytes;
   int error = 0;
   if (!ReadFilePrefix(path, kLanguageFileSize, &bytes, &error)) {
-    if (!IsMissingFile(error)) Add(problems, path, "could not be read: " + ErrorText(error));
+    if (!IsMissingFile(error)) Error(k->problems, path, "could not be read: " + ErrorText(error));
     return;
   }
   if (bytes.size() < kLanguageFileSize)
-    Add(problems, path,
-        std::to_string(bytes.size()) + " bytes do not fill its table of " +
-            std::to_string(kLanguageFileSize) + "; the built-in names stand in for the rest");
+    Warning(k->problems, path,
+            std::to_string(bytes.size()) + " bytes do not fill its table of " +
+                std::to_string(kLanguageFileSize) + "; the built-in names stand in for the rest");
 }
 
-void CheckQuoteFile(const std::string& currentDir, std::vector<Problem>* problems) {
-  Directory current;
-  OpenDirectory(currentDir, &current);
+// PENMARK.ORI: optional, unless a template draws from it.
+void CheckQuoteFile(StationCheck* k) {
+  const Signer& s = *k->s;
+  const std::string path = s.currentDir + kQuoteFileName;
   int error = 0;
-  const int fd = OpenRegularIn(current, kQuoteFileName, &error);
-  if (fd >= 0) {
-    close(fd);
-    return;
-  }
-  const std::string path = currentDir + kQuoteFileName;
-  if (IsMissingFile(error))
-    Add(problems, path, "not found; the built-in sentence is used");
-  else
-    Add(problems, path, "could not be read: " + ErrorText(error));
-}
-
-void CheckMessageDirectory(const Directory& program, const std::string& programDir,
-                           std::vector<Problem>* problems) {
-  const std::string path = programDir + kDirectoryName;
-  int error = 0;
-  struct stat st;
-  const int fd = OpenRegularIn(program, kDirectoryName, &error, nullptr, &st);
+  std::string entry;
+  const int fd = OpenRegularIn(s.current, kQuoteFileName, &error, &entry);
   if (fd < 0) {
-    Add(problems, path, IsMissingFile(error) ? "not found" : "could not be read: " + ErrorText(error));
+    if (!IsMissingFile(error))
+      Error(k->problems, path, "could not be read: " + ErrorText(error));
+    else if (k->quoteUsed)
+      Warning(k->problems, path,
+              "not found, and " + k->quoteUser + " uses %O: the built-in sentence is used");
     return;
   }
+  TextReader file;
+  AdoptTextReader(fd, &file);
+  UseOperatorRules(&file, s.quotes.utf8);
+  const std::string found = s.currentDir + entry;
+  Utf8Look look;
+  std::string line;
+  for (int number = 1; !TextAtEnd(&file); ++number) {
+    ReadTextLine(&file, &line);
+    if (!s.quotes.utf8) LookAtLine(&look, line, number);
+  }
+  if (file.error) {
+    Error(k->problems, found, "could not be read: " + ErrorText(file.error));
+    return;
+  }
+  ReportUtf8Look(k, look, found);
+}
+
+// The message |number| that a run would read now, with |callsign|: as the
+// run's own passes see it, up to the choice of its templates.
+void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& callsign) {
+  Signer& s = *k->s;
+  const std::string name = MessageFileName(number);
+  std::string entry;
+  int error = 0;
+  const int fd = OpenRegularIn(s.mail, name, &error, &entry);
+  const std::string path = s.mailDir + entry;
+  if (fd < 0) {
+    // A message that is not there is reported and passed over by the run.
+    if (!IsMissingFile(error)) Error(k->problems, path, "could not be read: " + ErrorText(error));
+    return;
+  }
+  MessageReplaceProblems(s.mail, s.mailDir, entry, k->problems);
+  TextReader original;
+  ReadFileFromStart(fd, &original);
+  UseMessageRules(&original);
+  TextReader stripped;
+  TextStore strippedText;
+  TextReader* text = &original;
+  bool originalSeen = false;
+  std::string err;
+  if (s.options.removeHostLine) {
+    BeginTextStore(&strippedText, s.mail);
+    Failure failure;
+    switch (StripHostLine(&original, &strippedText, &originalSeen, &failure)) {
+      case StripResult::kRemoved:
+        ReadTextStore(strippedText, &stripped);
+        text = &stripped;
+        break;
+      case StripResult::kUnchanged:
+        RewindText(&original);
+        break;
+      case StripResult::kFailed:
+        if (failure.lasting)
+          Warning(k->problems, path, "is left as it is by every run: " + failure.text);
+        else
+          Error(k->problems, path, "could not be read: " + failure.text);
+        close(fd);
+        return;
+    }
+  }
+  Directive directive;
+  const bool read = ReadDirectiveLine(text, nullptr, &directive, &originalSeen);
+  const int readError = text->error;
   close(fd);
+  if (!read) {
+    if (IsLastingFault(readError))
+      Warning(k->problems, path, "is left as it is by every run: " + ErrorText(readError));
+    else
+      Error(k->problems, path, "could not be read: " + ErrorText(readError));
+    return;
+  }
+  std::string header = callsign + ".HDR", signature = callsign + ".SIG";
+  if (directive.kind == Directive::Kind::kSkip) return;
+  if (directive.kind == Directive::Kind::kFile) {
+    header = directive.base + ".hdr";
+    signature = directive.base + ".sig";
+    bool hasHeader = false, hasSignature = false;
+    if (!TemplateFileExists(s.program, header, &hasHeader, &err) ||
+        !TemplateFileExists(s.program, signature, &hasSignature, &err)) {
+      Error(k->problems, s.programDir, "could not be looked at: " + err);
+      return;
+    }
+    if (!hasHeader && !hasSignature) {
+      Error(k->problems, path,
+            "its '/FILE " + Cp437ToUtf8(directive.base) + "' names templates that are not there (" +
+                Cp437ToUtf8(header) + ", " + Cp437ToUtf8(signature) + " in " +
+                AbsoluteDirectory(s.programDir) + "): every run stops at this message");
+      return;
+    }
+  } else if (std::string skip;
+             !ChooseTemplateFiles(s.options, s.record, number, &header, &signature, &skip)) {
+    return;  // passed over by the NOSIGN or 7PLUS rules
+  }
+  CheckTemplate(k, header);
+  CheckTemplate(k, signature);
+}
+
+// Walks QUAYNET.DMS as a run would: the records that a run selects, with
+// the mark as the run moves it, and each message that it would read.
+void CheckPendingMessages(StationCheck* k, BidMark mark) {
+  Signer& s = *k->s;
+  RecordReader directory;
+  int error = 0;
+  const std::string path = s.programDir + kDirectoryName;
+  struct stat st;
+  const int fd = OpenRegularIn(s.program, kDirectoryName, &error, nullptr, &st);
+  if (fd >= 0) close(fd);
+  if (fd < 0 ||
+      !OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &directory, &error)) {
+    Error(k->problems, path,
+          IsMissingFile(error) ? "not found" : "could not be read: " + ErrorText(error));
+    return;
+  }
   const auto size = static_cast<unsigned long long>(st.st_size);
   if (size % kDirectoryRecordSize != 0)
-    Add(problems, path,
-        std::to_string(size) + " bytes are not a whole number of " +
-            std::to_string(kDirectoryRecordSize) + "-byte records; the last " +
-            std::to_string(size % kDirectoryRecordSize) + " bytes are never read");
+    Warning(k->problems, path,
+            std::to_string(size) + " bytes are not a whole number of " +
+                std::to_string(kDirectoryRecordSize) + "-byte records; the last " +
+                std::to_string(size % kDirectoryRecordSize) + " bytes are never read");
+  std::string callsign;
+  while (const unsigned char* raw = NextRecord(&directory)) {
+    DecodeDirectoryRecord(raw, &s.record);
+    const SigningCalls calls = SigningCallsigns(s.record, s.options);
+    for (size_t i = 0; i < calls.count; ++i) {
+      const DirectoryRecord& r = s.record;
+      callsign.assign(calls.calls[i]);
+      // The templates of the station's own callsigns, whether or not this
+      // message still waits.
+      CheckTemplate(k, callsign + ".HDR");
+      CheckTemplate(k, callsign + ".SIG");
+      if (FlagExcluded(r) || MarkCovers(mark, BidSerial(r))) continue;
+      if (!IsAckMessage(r)) CheckPendingMessage(k, r.number, callsign);
+      // Each handled call marks its serial.
+      mark.present = true;
+      mark.serial = std::string(BidSerial(r));
+    }
+  }
+  if (directory.error != 0)
+    Error(k->problems, path, "could not be read to its end: " + ErrorText(directory.error));
+  CloseRecordReader(&directory);
 }
 
 }  // namespace
+
+void MessageReplaceProblems(const Directory& mail, const std::string& mailDir,
+                            const std::string& entry, std::vector<Problem>* problems) {
+  // A message is replaced by a new file beside it, renamed over it: the
+  // mail directory must take new names from the running user.
+  if (entry.empty()) {
+    if (!MayAccess(mail.fd, ".", W_OK | X_OK))
+      Error(problems, mailDir,
+            "the running user (" + RunningUserName() +
+                ") cannot create files in it: " + ErrorText(errno) + "; every signing run fails");
+    return;
+  }
+  if (!MayAccess(mail.fd, entry.c_str(), R_OK))
+    Error(problems, mailDir + entry,
+          "the running user (" + RunningUserName() + ") cannot read it: " + ErrorText(errno) +
+              "; the run that reaches it fails");
+}
 
 std::vector<Problem> StationProblems(RunState* run) {
   Signer& s = run->signer;
@@ -125,8 +370,10 @@ std::vector<Problem> StationProblems(RunState* run) {
   const std::string programDir = ProgramDirOf(run->argv0);
   Directory program;
   if (!OpenDirectory(programDir, &program)) {
-    Add(&problems, programDir.empty() ? "." : programDir,
-        "the station's directory could not be opened: " + ErrorText(program.error));
+    Error(&problems, programDir.empty() ? "." : programDir,
+          IsMissingFile(program.error) ? "no such directory"
+                                       : "the station's directory could not be opened: " +
+                                             ErrorText(program.error));
     return problems;
   }
 
@@ -134,25 +381,45 @@ std::vector<Problem> StationProblems(RunState* run) {
   TextReader cfg;
   std::string err;
   if (OpenTextReader(cfgPath, &cfg, &err)) {
-    CheckConfigFile(&cfg, cfgPath, &s.options, &problems);
+    CheckConfigFile(&cfg, PathAsFound(cfgPath), &s.options, &problems);
     CloseTextReader(&cfg);
   } else if (!IsMissingFile(cfg.error)) {
-    Add(&problems, cfgPath, "could not be read: " + ErrorText(cfg.error));
+    Error(&problems, cfgPath, "could not be read: " + ErrorText(cfg.error));
   }
   for (Problem& p : ForwardProblems(*run, program, cfgPath)) problems.push_back(std::move(p));
 
-  CheckTemplates(program, programDir, s.options, &problems);
-  CheckLanguageFile(s.currentDir, &problems);
-  CheckQuoteFile(s.currentDir, &problems);
-  BidMark mark;
-  if (!LoadBidMark(program, &mark, &err))
-    Add(&problems, programDir + kBidMarkName, "could not be read: " + err);
-  CheckMessageDirectory(program, programDir, &problems);
+  // The station as a run that changes nothing opens it; its log goes nowhere.
+  s.programDir = programDir;
+  s.mailDir = programDir + "MAIL/";
+  s.dryRun = true;
+  OpenStation(&s);
+  Console quiet;
+  quiet.plain = true;
+  quiet.holdLog = true;
+  quiet.platform = s.platform;
+  Console* const console = s.console;
+  s.console = &quiet;
 
-  Directory mail;
-  if (!OpenSubdirectory(program, "MAIL", &mail))
-    Add(&problems, programDir + "MAIL",
-        IsMissingFile(mail.error) ? "not found" : "could not be opened: " + ErrorText(mail.error));
+  StationCheck k;
+  k.s = &s;
+  k.problems = &problems;
+  CheckLanguageFile(&k);
+  BidMark mark;
+  if (!LoadBidMark(s.program, &mark, &err))
+    Error(&problems, programDir + kBidMarkName, "could not be read: " + err);
+
+  const std::string mailPath = programDir + "MAIL";
+  if (s.mail.fd < 0)
+    Error(&problems, mailPath,
+          IsMissingFile(s.mail.error) ? "not found: every message is passed over as not found"
+                                      : "could not be opened: " + ErrorText(s.mail.error));
+  else
+    MessageReplaceProblems(s.mail, s.mailDir, "", &problems);
+
+  CheckPendingMessages(&k, mark);
+  CheckConfiguredTemplates(&k);
+  CheckQuoteFile(&k);
+  s.console = console;
   return problems;
 }
 
@@ -160,7 +427,11 @@ int CheckStation(RunState* run) {
   const Platform& p = *run->signer.platform;
   const std::vector<Problem> problems = StationProblems(run);
   std::string out;
-  for (const Problem& problem : problems) out += ProblemLine(problem);
+  bool error = false;
+  for (const Problem& problem : problems) {
+    out += ProblemLine(problem);
+    error = error || problem.severity == Severity::kError;
+  }
   if (!out.empty()) p.writeOut(p.ctx, out);
-  return problems.empty() ? 0 : 1;
+  return error ? 1 : 0;
 }

@@ -43,6 +43,16 @@ void ShowNotices(Console* c, const std::vector<ConfigNotice>& notices) {
   }
 }
 
+// A station directory that is not there is said first, and alone: every
+// other file of the run would only be missing because of it.
+bool StationDirectoryMissing(RunState* run) {
+  const std::string dir = ProgramDirOf(run->argv0);
+  Directory probe;
+  if (OpenDirectory(dir, &probe) || !IsMissingFile(probe.error)) return false;
+  run->signer.endNotice = "penmark: " + ControlsAsGlyphs(AbsoluteDirectory(dir)) + ": no such directory\n";
+  return true;
+}
+
 }  // namespace
 
 bool TakeStationLock(RunState* run, FileLock* lock) {
@@ -74,13 +84,11 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
   if (StopRequested(c)) return false;
   if (r == LockResult::kBusy)
     AlertBox(c, "Fatal Error:", "PENMARK is already running here.");
-  else
+  else  // where, and who could not
     AlertBox(c, "Fatal Error:",
-             std::string(kStationLockName) + " could not be locked: " + ErrorText(error));
-  // The lock file is made when missing: the station's directory is not there.
-  if (r == LockResult::kFailed && IsMissingFile(error))
-    run->signer.endNotice =
-        "penmark: " + ShownPath(AbsoluteDirectory(run->signer.programDir)) + ": no such directory\n";
+             std::string(kStationLockName) + " could not be locked: " + ErrorText(error) +
+                 kLineBreak + "(in " + AbsoluteDirectory(run->signer.programDir) + ", as user " +
+                 RunningUserName() + ")");
   return false;
 }
 
@@ -144,7 +152,7 @@ bool OpenDirectoryScan(RunState* run, DirectoryScan* scan) {
       AlertBox(c, "Fatal Error:", "'QUAYNET.DMS' not found!");
     if (IsMissingFile(error))
       s.endNotice = std::string("penmark: looked for ") + kDirectoryName + " in " +
-                    ShownPath(AbsoluteDirectory(s.programDir)) + "\n";
+                    ControlsAsGlyphs(AbsoluteDirectory(s.programDir)) + "\n";
     return false;
   }
   scan->size = scan->reader.stamp.size;
@@ -259,7 +267,7 @@ int RunSigner(RunState* run) {
   // Root works as the station's user, before any of its files is opened.
   std::string owner;
   if (!TakeStationOwner(ProgramDirOf(run->argv0), &owner)) {
-    p.writeErr(p.ctx, "penmark: " + ShownPath(owner) + "\n");
+    p.writeErr(p.ctx, "penmark: " + ControlsAsGlyphs(owner) + "\n");
     return 255;
   }
   run->forwardCommand = line.forwardCommand;
@@ -280,6 +288,7 @@ int RunSigner(RunState* run) {
   ClearScreen(c);
   OpenFramedWindow(c, kProgramTitle, kFrameLeft, kFrameTop, kFrameRight, kFrameBottom);
   s.signedCount = 0;
+  if (StationDirectoryMissing(run)) return EndOfRun(run, 255);
   std::vector<ConfigNotice> notices;
   const bool configured =
       LoadConfig(run->argv0, s.currentDir, &s.options, &s.programDir, &s.mailDir, &s.language,

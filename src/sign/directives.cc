@@ -76,38 +76,50 @@ std::string AbortLogText(int32_t number) {
   return "Could not sign message #" + std::to_string(number) + "...Aborted.";
 }
 
-bool ReadDirective(const Directory& program, TextReader* in, TextStore* out, Directive* d,
-                   bool* originalSeen, Failure* failure) {
+bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* originalSeen) {
   *d = Directive();
   std::string line;
   ReadToNonEmpty(in, &line);
   // Marker lines stand before the body; each is kept with one empty line
   // after it, in case a directive rewrites the message.
   while (IsMarkerLine(line)) {
-    WriteTextLine(&out->out, line);
-    WriteTextLine(&out->out, "");
+    if (kept) {
+      WriteTextLine(kept, line);
+      WriteTextLine(kept, "");
+    }
     if (IsOriginalLine(line)) *originalSeen = true;
     // The line after a marker is normally the empty line that separates it
     // from the text. Any other line is looked at as the next leading line.
     ReadTextLine(in, &line);
     if (line.empty()) ReadToNonEmpty(in, &line);
   }
-  if (in->error) return ReadFailed(*in, failure);
-
+  if (in->error) return false;
   // A directive needs at least one line after it.
+  if (TextAtEnd(in)) return true;
   const std::string upper = UpperCase(line);
-  const bool isFile = upper.starts_with("/FILE"), isSkip = upper.starts_with("/SKIP");
-  if (TextAtEnd(in) || (!isFile && !isSkip)) {
-    ClearTextStore(out);
-    return true;
+  if (upper.starts_with("/SKIP")) d->kind = Directive::Kind::kSkip;
+  if (upper.starts_with("/FILE")) {
+    d->kind = Directive::Kind::kFile;
+    d->base = DirectiveName(line);
   }
-  if (isSkip) {
-    d->kind = Directive::Kind::kSkip;
-    return CopyRest(in, out, failure);
+  return true;
+}
+
+bool ReadDirective(const Directory& program, TextReader* in, TextStore* out, Directive* d,
+                   bool* originalSeen, Failure* failure) {
+  if (!ReadDirectiveLine(in, &out->out, d, originalSeen)) return ReadFailed(*in, failure);
+  switch (d->kind) {
+    case Directive::Kind::kNone:
+    case Directive::Kind::kFilesMissing:
+      ClearTextStore(out);
+      return true;
+    case Directive::Kind::kSkip:
+      return CopyRest(in, out, failure);
+    case Directive::Kind::kFile:
+      break;
   }
-  const std::string base = DirectiveName(line);
-  d->headerName = base + ".hdr";
-  d->signatureName = base + ".sig";
+  d->headerName = d->base + ".hdr";
+  d->signatureName = d->base + ".sig";
   bool signature = false, header = false;
   std::string err;
   if (!TemplateFileExists(program, d->signatureName, &signature, &err) ||
@@ -120,7 +132,6 @@ bool ReadDirective(const Directory& program, TextReader* in, TextStore* out, Dir
     ClearTextStore(out);
     return true;
   }
-  d->kind = Directive::Kind::kFile;
   return CopyRest(in, out, failure);
 }
 

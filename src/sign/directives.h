@@ -29,17 +29,26 @@ struct Directive {
     kFilesMissing,  // "/FILE" whose templates are both missing: the run is to end
   };
   Kind kind = Kind::kNone;
-  // "/FILE": the base followed by ".hdr" and ".sig".
+  std::string base;  // "/FILE": the template base it names
+  // "/FILE", once its templates were looked for: the base followed by
+  // ".hdr" and ".sig".
   std::string headerName;
   std::string signatureName;
 };
 
-// Reads the leading lines of the message from the start of |in| and looks
-// for a directive on its first body line. For kSkip and kFile, |out| (begun
-// by the caller) holds the message without the directive line; otherwise it
-// is cleared. A marker line directly followed by a non-empty line keeps that
-// line: it is looked at like any other leading line. The templates of
-// "/FILE" are looked for in |program|. False, with the reason, when a read,
+// Reads the leading lines of the message from the start of |in| up to its
+// first body line and tells its directive (kNone, kSkip or kFile with its
+// base): the marker lines passed over (each written to |kept|, when given,
+// with an empty line after it), a directive only with at least one line
+// after it. False when a read failed (the reason in |in->error|).
+bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* originalSeen);
+
+// The directive pass: ReadDirectiveLine, and then for kSkip and kFile the
+// rest of the message, so that |out| (begun by the caller) holds the message
+// without the directive line; otherwise |out| is cleared. A marker line
+// directly followed by a non-empty line keeps that line: it is looked at
+// like any other leading line. The templates of "/FILE" are looked for in
+// |program|. False, with the reason, when a read,
 // a write or a lookup failed (|d| then tells what was found as far as it
 // went).
 bool ReadDirective(const Directory& program, TextReader* in, TextStore* out, Directive* d,

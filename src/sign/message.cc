@@ -22,6 +22,7 @@ void BeginMessage(Message* m, int32_t number, const std::string& callsign) {
   m->stamp = FileStamp();
   m->keep = FileKeep();
   m->text.clear();
+  m->inMemory = false;
   m->current = &m->original;
   m->removed = false;
   m->directive = false;

@@ -25,6 +25,7 @@ struct Message {
   FileKeep keep;      // what its replacement keeps of it
   int fd = -1;        // open until the call ends (read at offsets when large)
   std::string text;   // its bytes, when small enough to be read whole
+  bool inMemory = false;  // |text| holds them
 
   // The text each pass reads: the file, then what the passes made of it.
   TextReader original;

@@ -18,7 +18,7 @@
 #include "sign/directives.h"
 #include "sign/host_line.h"
 #include "sign/mail_files.h"
-#include "sign/message_diff.h"
+#include "sign/dry_run.h"
 
 namespace {
 
@@ -199,9 +199,8 @@ Concluded Conclude(Signer* s, Message* m, Outcome* o) {
   if (o->mark) MarkReplaced(&s->mark, mark, serial);
   WriteLines(s, *m, *o, true);
   // A dry run shows what the message would become.
-  if (s->dryRun)
-    LogPlainText(s->console, MessageDiff(m->text, o->text->previewText,
-                                         s->mailDir + MessageFileName(m->number)));
+  if (s->dryRun && !ShowMessageDiff(s, *m, *o->text, &err))
+    return EndRunAfter(s, *m, *o, Failure{err, false}, Stage::kAfterRename);
   return o->endsRun ? Concluded::kEndRun : Concluded::kDone;
 }
 
@@ -210,7 +209,7 @@ Concluded Conclude(Signer* s, Message* m, Outcome* o) {
 using Step = std::optional<Outcome>;
 
 Step SkipAckMessage(Signer* s, const Message& m) {
-  if (std::memcmp(s->record.subject, "ACK:", 4) != 0) return std::nullopt;
+  if (!IsAckMessage(s->record)) return std::nullopt;
   return MarkOnly("Skipping ACK-message #" + std::to_string(m.number), ".");
 }
 
@@ -235,12 +234,12 @@ Step ReadMessage(Signer* s, Message* m, bool appended) {
   m->fd = fd;
   m->stamp = StampOf(st);
   if (!ReadFileKeep(fd, st, &m->keep, &error)) return Failed(FailureOf(error));
-  // A dry run keeps the old text whole, for its diff.
-  if (static_cast<size_t>(st.st_size) > kTextKeptInMemory && !s->dryRun) {
+  if (static_cast<size_t>(st.st_size) > kTextKeptInMemory) {
     ReadFileFromStart(fd, &m->original);
   } else {
     if (!ReadWholeFile(fd, static_cast<size_t>(st.st_size), &m->text, &error))
       return Failed(FailureOf(error));
+    m->inMemory = true;
     MemoryTextReader(m->text, &m->original);
   }
   UseMessageRules(&m->original);
@@ -279,7 +278,8 @@ void AbortForMissingFiles(Signer* s, const Directive& d) {
            UpperCase(d.headerName) + " and/or " + UpperCase(d.signatureName) + " not found !");
   AlertBox(c, "Advisory:", "Create at least one of these files.");
   s->endNotice = "penmark: looked for " + Cp437ToUtf8(d.headerName) + " and " +
-                 Cp437ToUtf8(d.signatureName) + " in " + AbsoluteDirectory(s->programDir) + "\n";
+                 Cp437ToUtf8(d.signatureName) + " in " +
+                 ControlsAsGlyphs(AbsoluteDirectory(s->programDir)) + "\n";
   s->options.forwardWhenDone = false;
   s->options.forwardPending = false;
 }

@@ -11,6 +11,8 @@ void OpenStation(Signer* s) {
   s->program.preview = s->mail.preview = s->dryRun;
   s->templates.dir = &s->program;
   s->quotes.dir = &s->current;
+  // CHARSET=UTF-8: the templates and PENMARK.ORI are read as UTF-8.
+  s->templates.utf8 = s->quotes.utf8 = s->options.utf8Templates;
 }
 
 void RemoveLeftoverTemporaryFiles(const Signer& s) {

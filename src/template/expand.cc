@@ -43,6 +43,36 @@ std::string TwoDigits(uint16_t n) {
   return s.size() == 1 ? "0" + s : s;
 }
 
+TemplateCode CodeAt(std::string_view rest, size_t* length) {
+  *length = 1;
+  if (rest.empty()) {
+    *length = 0;
+    return TemplateCode::kLineEnd;
+  }
+  switch (FoldLetter(rest[0])) {  // code letters in any case
+    case 'T': return TemplateCode::kTime;
+    case 'M': return TemplateCode::kSender;
+    case 'R': return TemplateCode::kRecipient;
+    case 'B': return TemplateCode::kBbs;
+    case 'S': return TemplateCode::kSubject;
+    case 'V': return TemplateCode::kVersion;
+    case 'O': return TemplateCode::kQuote;
+    case '#': return TemplateCode::kSerial;
+    case 'D':
+      if (rest.size() > 1 && (rest[1] == '1' || rest[1] == '2')) {
+        *length = 2;
+        return rest[1] == '1' ? TemplateCode::kNamedDate : TemplateCode::kWeekday;
+      }
+      return TemplateCode::kNumericDate;
+    case '%':
+      *length = 0;  // the second '%' stays and opens the next code
+      return TemplateCode::kPercent;
+    default:
+      *length = 0;  // not a code: the character stays and is written as text
+      return TemplateCode::kNone;
+  }
+}
+
 bool ExpandTemplateLine(TextWriter* out, std::string_view line, const TemplateContext& ctx,
                         std::string* err) {
   std::string_view rest = line;
@@ -51,46 +81,38 @@ bool ExpandTemplateLine(TextWriter* out, std::string_view line, const TemplateCo
     if (percent == std::string_view::npos) break;
     WriteText(out, rest.substr(0, percent));
     rest.remove_prefix(percent + 1);
-    if (rest.empty()) break;  // a '%' at the end of the line writes nothing
-    switch (FoldLetter(rest[0])) {  // code letters in any case
-      case 'T':
-        rest.remove_prefix(1);
+    size_t length = 0;
+    const TemplateCode code = CodeAt(rest, &length);
+    rest.remove_prefix(length);
+    switch (code) {
+      case TemplateCode::kTime:
         WriteTime(out, ctx);
         break;
-      case 'M':
-        rest.remove_prefix(1);
+      case TemplateCode::kSender:
         WriteText(out, FieldText(ctx.record->fromCall));
         break;
-      case 'R':
-        rest.remove_prefix(1);
+      case TemplateCode::kRecipient:
         WriteText(out, FieldText(ctx.record->toCall));
         break;
-      case 'B':
-        rest.remove_prefix(1);
+      case TemplateCode::kBbs:
         WriteText(out, FieldText(ctx.record->atBbs));
         break;
-      case 'S':
-        rest.remove_prefix(1);
+      case TemplateCode::kSubject:
         WriteText(out, FieldText(ctx.record->subject));
         break;
-      case 'V':
-        rest.remove_prefix(1);
+      case TemplateCode::kVersion:
         WriteText(out, kVersionNumber);
         break;
-      case 'D':
-        rest.remove_prefix(1);
-        if (!rest.empty() && rest[0] == '1') {
-          rest.remove_prefix(1);
-          WriteNamedDate(out, ctx);
-        } else if (!rest.empty() && rest[0] == '2') {
-          rest.remove_prefix(1);
-          WriteWeekday(out, ctx);
-        } else {
-          WriteNumericDate(out, ctx);
-        }
+      case TemplateCode::kNumericDate:
+        WriteNumericDate(out, ctx);
         break;
-      case 'O': {
-        rest.remove_prefix(1);
+      case TemplateCode::kNamedDate:
+        WriteNamedDate(out, ctx);
+        break;
+      case TemplateCode::kWeekday:
+        WriteWeekday(out, ctx);
+        break;
+      case TemplateCode::kQuote: {
         std::string quote, reason;
         if (!PickQuote(ctx.quotes, *ctx.platform, &quote, &reason)) {
           if (err) *err = reason;
@@ -99,16 +121,14 @@ bool ExpandTemplateLine(TextWriter* out, std::string_view line, const TemplateCo
         WriteText(out, quote);
         break;
       }
-      case '#':
-        rest.remove_prefix(1);
+      case TemplateCode::kSerial:
         WriteText(out, BidSerial(*ctx.record));
         break;
-      case '%':
-        // The second '%' stays and opens the next code.
+      case TemplateCode::kPercent:
         WriteText(out, "%");
         break;
-      default:
-        // Not a code: the character stays and is written as text.
+      case TemplateCode::kNone:
+      case TemplateCode::kLineEnd:
         break;
     }
   }

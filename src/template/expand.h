@@ -21,6 +21,28 @@ struct TemplateContext {
   QuoteFile* quotes = nullptr;
 };
 
+// The codes of a template line: "%" followed by a letter in any case (or a
+// sign) that names one.
+enum class TemplateCode {
+  kNone,         // no code: the character after the "%" stays as text
+  kTime,         // %T
+  kSender,       // %M
+  kRecipient,    // %R
+  kBbs,          // %B
+  kSubject,      // %S
+  kVersion,      // %V
+  kNumericDate,  // %D
+  kNamedDate,    // %D1
+  kWeekday,      // %D2
+  kQuote,        // %O, a line of PENMARK.ORI
+  kSerial,       // %#
+  kPercent,      // %%: a "%", and the second "%" opens the next code
+  kLineEnd,      // a "%" at the end of the line: nothing
+};
+// The code that |rest|, what follows a "%", begins with, and in |length| how
+// many bytes of |rest| it takes.
+TemplateCode CodeAt(std::string_view rest, size_t* length);
+
 // Writes |line| with its codes expanded, piece by piece, and a line end.
 // The clock is read afresh for every clock code. False, with the reason in
 // |err| (when given), when the quote file is there but could not be read;

@@ -12,10 +12,11 @@ bool Failed(const std::string& name, int error, std::string* err) {
   return false;
 }
 
-// A template file as text: written with any editor.
-void AdoptTemplateText(int fd, TextReader* r) {
+// A template file as text: written with any editor, in UTF-8 when it says
+// so or the settings do.
+void AdoptTemplateText(const TemplateFiles& files, int fd, TextReader* r) {
   AdoptTextReader(fd, r);
-  UseOperatorRules(r);
+  UseOperatorRules(r, files.utf8);
 }
 
 // Reads |name| anew into |t|; a large file is only looked up (its lines are
@@ -33,7 +34,7 @@ bool Load(const TemplateFiles& files, const std::string& name, TemplateFile* t, 
     return true;
   }
   TextReader file;
-  AdoptTemplateText(fd, &file);
+  AdoptTemplateText(files, fd, &file);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
@@ -71,22 +72,31 @@ bool LookUpTemplate(TemplateFiles* files, const std::string& name, const Templat
   return true;
 }
 
-bool ExpandTemplate(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
-                    TextWriter* out, const TemplateContext& ctx, std::string* err) {
+bool ForEachTemplateLine(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
+                         const std::function<bool(const std::string&, int)>& each,
+                         std::string* err) {
+  int number = 0;
   if (t.whole) {
     for (const std::string& line : t.lines)
-      if (!ExpandTemplateLine(out, line, ctx, err)) return false;
+      if (!each(line, ++number)) return false;
     return true;
   }
   int error = 0;
   int fd = OpenRegularIn(*files.dir, t.entry, &error);
   if (fd < 0) return Failed(name, error, err);
   TextReader file;
-  AdoptTemplateText(fd, &file);
+  AdoptTemplateText(files, fd, &file);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
-    if (!ExpandTemplateLine(out, line, ctx, err)) return false;
+    if (!each(line, ++number)) return false;
   }
   return file.error == 0 || Failed(name, file.error, err);
+}
+
+bool ExpandTemplate(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
+                    TextWriter* out, const TemplateContext& ctx, std::string* err) {
+  return ForEachTemplateLine(
+      files, t, name,
+      [&](const std::string& line, int) { return ExpandTemplateLine(out, line, ctx, err); }, err);
 }

@@ -4,6 +4,7 @@
 #ifndef PENMARK_TEMPLATE_TEMPLATE_FILES_H_
 #define PENMARK_TEMPLATE_TEMPLATE_FILES_H_
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,7 @@ struct TemplateFile {
 
 struct TemplateFiles {
   const Directory* dir = nullptr;  // the program's directory
+  bool utf8 = false;               // CHARSET=UTF-8: every template is in UTF-8
   std::unordered_map<std::string, TemplateFile> known;
 };
 
@@ -32,6 +34,12 @@ constexpr size_t kTemplateFileKept = 1 << 20;
 // with the reason (naming the file), when it is there but cannot be read.
 bool LookUpTemplate(TemplateFiles* files, const std::string& name, const TemplateFile** found,
                     std::string* err);
+// Calls |each| with every line of the template |t| (found as |name|), in
+// code page 437, and its number from 1, until |each| says false. False,
+// with the reason, when it could not be read or |each| said false.
+bool ForEachTemplateLine(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
+                         const std::function<bool(const std::string&, int)>& each,
+                         std::string* err);
 // Writes every line of the template |t| (found as |name|), expanded. False,
 // with the reason, when it or the quote file could not be read.
 bool ExpandTemplate(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
