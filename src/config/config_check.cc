@@ -149,7 +149,7 @@ void CheckConfigFile(TextReader* cfg, const std::string& shown, SignerOptions* o
   ConfigCheck k;
   k.shown = shown;
   k.problems = problems;
-  UseOperatorRules(cfg);
+  UseOperatorRules(cfg, OperatorText::kAsWritten);
   std::string line;
   while (!TextAtEnd(cfg)) {
     ReadTextLine(cfg, &line);

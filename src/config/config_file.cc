@@ -137,7 +137,7 @@ void ApplyConfigLine(const std::string& line, SignerOptions* o) {
 bool LoadConfigFrom(TextReader* cfg, SignerOptions* o, std::vector<ConfigNotice>* notices) {
   if (cfg) {
     // Written with any editor: CR LF, CR or LF, perhaps a byte order mark.
-    UseOperatorRules(cfg);
+    UseOperatorRules(cfg, OperatorText::kAsWritten);
     std::string line;
     while (!TextAtEnd(cfg)) {
       ReadTextLine(cfg, &line);

@@ -21,7 +21,7 @@ void Reset(TextReader* r) {
   r->messageRules = false;
   r->lfEndsLine = false;
   r->bomPending = false;
-  r->utf8Wanted = false;
+  r->operatorText = OperatorText::kAsWritten;
   r->utf8 = false;
   r->carry.clear();
   r->memory = false;
@@ -147,10 +147,10 @@ void MemoryTextReader(std::string_view bytes, TextReader* r) {
 
 void UseMessageRules(TextReader* r) { r->messageRules = true; }
 
-void UseOperatorRules(TextReader* r, bool utf8) {
+void UseOperatorRules(TextReader* r, OperatorText text) {
   r->lfEndsLine = true;
   r->bomPending = true;
-  r->utf8Wanted = utf8;
+  r->operatorText = text;
 }
 
 namespace {
@@ -158,7 +158,7 @@ namespace {
 // The byte order mark at the start of an operator's file, skipped once;
 // from there on a file in UTF-8 is converted.
 void SkipByteOrderMark(TextReader* r) {
-  r->utf8 = r->utf8Wanted;
+  r->utf8 = r->operatorText == OperatorText::kUtf8;
   if (!Refill(r)) {
     r->bomPending = false;
     return;
@@ -166,7 +166,7 @@ void SkipByteOrderMark(TextReader* r) {
   // The first read of a file gives its first bytes together.
   if (r->len - r->pos >= 3 && std::string_view(r->data + r->pos, 3) == kByteOrderMark) {
     r->pos += 3;
-    r->utf8 = true;
+    r->utf8 = r->operatorText != OperatorText::kAsWritten;
   }
   r->bomPending = false;
   if (r->utf8) ConvertAtHand(r, !r->memory);

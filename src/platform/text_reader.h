@@ -7,9 +7,10 @@
 //
 // Files that the operator writes with any editor (UseOperatorRules) end a
 // line with CR LF, CR alone or LF alone, and a UTF-8 byte order mark at the
-// start of the file is skipped. A file in UTF-8 (one that starts with that
-// mark, or any when the caller says so) is converted to code page 437 as it
-// is read, before its lines are taken (Utf8ToCp437).
+// start of the file is skipped. A template or quote file in UTF-8 (one that
+// starts with that mark, or any when the caller says so) is converted to
+// code page 437 as it is read, before its lines are taken (Utf8ToCp437);
+// the settings file never is.
 //
 // Message rules (UseMessageRules) keep every byte instead: lines whole up to
 // kMaxMessageLine bytes, and a longer line, or text after a Ctrl-Z other than
@@ -32,6 +33,13 @@ constexpr size_t kMaxLine = 255;
 constexpr size_t kMaxMessageLine = 65535;
 constexpr char kCtrlZ = 26;
 
+// What the bytes of a file that the operator writes are.
+enum class OperatorText {
+  kAsWritten,  // taken as they are, always (PENMARK.CFG)
+  kMarked,     // UTF-8 when the file starts with a byte order mark
+  kUtf8,       // UTF-8
+};
+
 struct TextReader {
   const char* data = nullptr;  // the bytes at hand
   size_t pos = 0;
@@ -47,7 +55,7 @@ struct TextReader {
   bool messageRules = false;
   bool lfEndsLine = false;  // an LF alone ends a line too (UseOperatorRules)
   bool bomPending = false;  // a byte order mark at the start is still to be skipped
-  bool utf8Wanted = false;  // the operator's file is UTF-8 even without the mark
+  OperatorText operatorText = OperatorText::kAsWritten;
   bool utf8 = false;        // the bytes are converted from UTF-8 as they are read
   std::string carry;        // the start of a character that the last read cut off
   TextReader() = default;
@@ -68,9 +76,8 @@ void ReadFileFromStart(int fd, TextReader* r);
 void MemoryTextReader(std::string_view bytes, TextReader* r);
 // Reads the open file as message text (see above).
 void UseMessageRules(TextReader* r);
-// Reads the file, from its start, as a file the operator writes (see above);
-// |utf8|: it is in UTF-8 even without a byte order mark.
-void UseOperatorRules(TextReader* r, bool utf8 = false);
+// Reads the file, from its start, as a file the operator writes (see above).
+void UseOperatorRules(TextReader* r, OperatorText text);
 // True when no more text follows: at the physical end, at a Ctrl-Z, or after
 // a failed read.
 bool TextAtEnd(TextReader* r);

@@ -53,29 +53,34 @@ TEST(TextReader, DosLineRules) {
 }
 
 // Operator's files in UTF-8: converted to code page 437 before their lines
-// are taken, with the mark or when the caller says so; never otherwise.
+// are taken, with the mark or when the caller says so; never otherwise, and
+// never the settings file.
 TEST(TextReader, OperatorFilesInUtf8) {
   using V = std::vector<std::string>;
   const std::string gruesse = "Gr\xC3\xBC\xC3\x9F" "e";
+  constexpr OperatorText kAsWritten = OperatorText::kAsWritten, kMarked = OperatorText::kMarked,
+                         kUtf8 = OperatorText::kUtf8;
   const struct {
     const char* what;
     std::string bytes;
-    bool utf8;
+    OperatorText text;
     V lines;
   } cases[] = {
-      {"with the mark", "\xEF\xBB\xBF" + gruesse + "\n", false, V{"Gr\x81\xE1" "e"}},
-      {"said by the caller", gruesse + "\r\n", true, V{"Gr\x81\xE1" "e"}},
-      {"neither: the bytes as they are", gruesse + "\r\n", false, V{gruesse}},
-      {"the mark and the caller: skipped once", "\xEF\xBB\xBFx\r\n", true, V{"x"}},
-      {"an arrow never becomes Ctrl-Z", "a\xE2\x86\x92" "b\nc\n", true, V{"a?b", "c"}},
-      {"bytes that are not UTF-8 stay", "\x81\xFF\n", true, V{"\x81\xFF"}},
+      {"with the mark", "\xEF\xBB\xBF" + gruesse + "\n", kMarked, V{"Gr\x81\xE1" "e"}},
+      {"said by the caller", gruesse + "\r\n", kUtf8, V{"Gr\x81\xE1" "e"}},
+      {"neither: the bytes as they are", gruesse + "\r\n", kMarked, V{gruesse}},
+      {"the settings file: as it is, mark or not", "\xEF\xBB\xBF" + gruesse + "\n", kAsWritten,
+       V{gruesse}},
+      {"the mark and the caller: skipped once", "\xEF\xBB\xBFx\r\n", kUtf8, V{"x"}},
+      {"an arrow never becomes Ctrl-Z", "a\xE2\x86\x92" "b\nc\n", kUtf8, V{"a?b", "c"}},
+      {"bytes that are not UTF-8 stay", "\x81\xFF\n", kUtf8, V{"\x81\xFF"}},
       // The 255-byte rule counts the converted bytes: 200 umlauts are 400
       // bytes of UTF-8 and 200 of code page 437.
       {"the line rule after the conversion", [] {
          std::string s;
          for (int i = 0; i < 200; ++i) s += "\xC3\xBC";
          return s + "\n";
-       }(), true, V{std::string(200, '\x81')}},
+       }(), kUtf8, V{std::string(200, '\x81')}},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -89,7 +94,7 @@ TEST(TextReader, OperatorFilesInUtf8) {
         std::string err;
         ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r, &err)) << err;
       }
-      UseOperatorRules(&r, c.utf8);
+      UseOperatorRules(&r, c.text);
       V lines;
       std::string line;
       while (!TextAtEnd(&r)) {
@@ -121,7 +126,7 @@ TEST(TextReader, AUtf8CharacterAcrossTheBufferBoundary) {
   TextReader r;
   std::string err;
   ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r, &err)) << err;
-  UseOperatorRules(&r, true);
+  UseOperatorRules(&r, OperatorText::kUtf8);
   std::string line;
   for (int i = 0; i < 6553; ++i) ReadTextLine(&r, &line);
   EXPECT_EQ(line, "aaaaaaaaa");

@@ -131,7 +131,7 @@ void CheckTemplate(StationCheck* k, const std::string& name) {
       s.templates, *found, name,
       [&](const std::string& line, int number) {
         CheckTemplateLine(k, path, line, number);
-        if (!s.templates.utf8) LookAtLine(&look, line, number);
+        if (s.templates.written != OperatorText::kUtf8) LookAtLine(&look, line, number);
         return true;
       },
       &err);
@@ -205,13 +205,13 @@ void CheckQuoteFile(StationCheck* k) {
   }
   TextReader file;
   AdoptTextReader(fd, &file);
-  UseOperatorRules(&file, s.quotes.utf8);
+  UseOperatorRules(&file, s.quotes.written);
   const std::string found = s.currentDir + entry;
   Utf8Look look;
   std::string line;
   for (int number = 1; !TextAtEnd(&file); ++number) {
     ReadTextLine(&file, &line);
-    if (!s.quotes.utf8) LookAtLine(&look, line, number);
+    if (s.quotes.written != OperatorText::kUtf8) LookAtLine(&look, line, number);
   }
   if (file.error) {
     Error(k->problems, found, "could not be read: " + ErrorText(file.error));

@@ -83,7 +83,7 @@ ForwardSetting ReadForwardSetting(const Directory& program) {
   f.mode = st.st_mode;
   TextReader cfg;
   AdoptTextReader(fd, &cfg);
-  UseOperatorRules(&cfg);
+  UseOperatorRules(&cfg, OperatorText::kAsWritten);
   std::string line;
   for (int number = 1; !TextAtEnd(&cfg); ++number) {
     ReadTextLine(&cfg, &line);

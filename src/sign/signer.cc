@@ -12,7 +12,8 @@ void OpenStation(Signer* s) {
   s->templates.dir = &s->program;
   s->quotes.dir = &s->current;
   // CHARSET=UTF-8: the templates and PENMARK.ORI are read as UTF-8.
-  s->templates.utf8 = s->quotes.utf8 = s->options.utf8Templates;
+  s->templates.written = s->quotes.written =
+      s->options.utf8Templates ? OperatorText::kUtf8 : OperatorText::kMarked;
 }
 
 void RemoveLeftoverTemporaryFiles(const Signer& s) {

@@ -52,7 +52,7 @@ bool Load(QuoteFile* q, std::string* err) {
   } else {
     AdoptTextReader(fd, &file);
   }
-  UseOperatorRules(&file, q->utf8);
+  UseOperatorRules(&file, q->written);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
@@ -96,7 +96,7 @@ bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, std::
     if (fd < 0) return Failed(ErrorText(error), err);
     AdoptTextReader(fd, &file);
   }
-  UseOperatorRules(&file, q->utf8);
+  UseOperatorRules(&file, q->written);
   // A file that shrank since it was counted gives an empty quote.
   for (uint32_t i = 0; i <= drawn; ++i) {
     if (TextAtEnd(&file)) {

@@ -7,6 +7,7 @@
 
 #include "platform/directory.h"
 #include "platform/platform.h"
+#include "platform/text_reader.h"
 
 constexpr char kQuoteFileName[] = "PENMARK.ORI";
 extern const char kBuiltInQuote[];  // "PENMARK gives your message more value !"
@@ -16,7 +17,7 @@ extern const char kBuiltInQuote[];  // "PENMARK gives your message more value !"
 // looks at the file with one stat and reads it again only when it changed.
 struct QuoteFile {
   const Directory* dir = nullptr;  // the current directory
-  bool utf8 = false;               // CHARSET=UTF-8: the file is in UTF-8
+  OperatorText written = OperatorText::kMarked;  // CHARSET=UTF-8: it is in UTF-8
   bool known = false;              // looked at since it last changed
   bool exists = false;
   std::string entry;               // the name it was found by

@@ -16,7 +16,7 @@ bool Failed(const std::string& name, int error, std::string* err) {
 // so or the settings do.
 void AdoptTemplateText(const TemplateFiles& files, int fd, TextReader* r) {
   AdoptTextReader(fd, r);
-  UseOperatorRules(r, files.utf8);
+  UseOperatorRules(r, files.written);
 }
 
 // Reads |name| anew into |t|; a large file is only looked up (its lines are

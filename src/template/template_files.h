@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/text_reader.h"
 #include "platform/text_writer.h"
 #include "template/expand.h"
 
@@ -23,7 +24,8 @@ struct TemplateFile {
 
 struct TemplateFiles {
   const Directory* dir = nullptr;  // the program's directory
-  bool utf8 = false;               // CHARSET=UTF-8: every template is in UTF-8
+  // How the templates are written: CHARSET=UTF-8 makes every one UTF-8.
+  OperatorText written = OperatorText::kMarked;
   std::unordered_map<std::string, TemplateFile> known;
 };
 
