@@ -41,6 +41,29 @@ std::string GroupName(gid_t gid) {
 
 std::string RunningUserName() { return UserName(geteuid()); }
 
+int KeepOwnerError(uid_t owner, gid_t group) {
+  const uid_t me = geteuid();
+  if (me == 0) return 0;
+  if (owner != me) return kErrorNotOwner;
+  if (group == getegid()) return 0;
+  const int count = getgroups(0, nullptr);
+  std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
+  if (count > 0 && getgroups(count, groups.data()) == count)
+    for (gid_t g : groups)
+      if (g == group) return 0;
+  return kErrorNotGroup;
+}
+
+std::string KeepOwnerText(const std::string& path, int error, uid_t owner, gid_t group) {
+  const std::string file = path.empty() ? "" : path + " ";
+  if (error == kErrorNotOwner) {
+    const std::string user = UserName(owner);
+    return file + "belongs to " + user + "; run PENMARK as " + user;
+  }
+  const std::string name = GroupName(group);
+  return file + "belongs to group " + name + "; run PENMARK as a member of " + name;
+}
+
 bool TakeStationOwner(const std::string& dir, std::string* err) {
   if (geteuid() != 0) return true;
   struct stat st;

@@ -24,4 +24,13 @@ std::string GroupName(gid_t gid);
 // The name of the user that this process works as (its effective user id).
 std::string RunningUserName();
 
+// Whether this process can give a new file the owner |owner| and the group
+// |group| (of a file it replaces): 0, or kErrorNotOwner when the owner is
+// another user and this process is not root, or kErrorNotGroup when the
+// group is one that this user is no member of.
+int KeepOwnerError(uid_t owner, gid_t group);
+// What is said of the file |path| (left out when empty) when KeepOwnerError
+// gave |error|: whose the file is, and whom to run as.
+std::string KeepOwnerText(const std::string& path, int error, uid_t owner, gid_t group);
+
 #endif  // PENMARK_PLATFORM_IDENTITY_H_

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/identity.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
 
@@ -346,7 +347,8 @@ bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::stri
   const bool giveAway = keep->exists && (keep->owner != me || keep->group != getegid());
   // Only root can give a file to another user: the file would become this
   // user's, and the host could lose its own mail.
-  if (keep->exists && keep->owner != me && !root) return Fail(r, err, kErrorNotOwner);
+  if (keep->exists && KeepOwnerError(keep->owner, keep->group) == kErrorNotOwner)
+    return Fail(r, err, kErrorNotOwner);
   // Until it has the old file's owner and group, only this user may read it.
   int fd = OpenAtRetrying(dir.fd, r->tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                           giveAway ? 0600 : bits);

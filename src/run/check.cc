@@ -362,6 +362,15 @@ void MessageReplaceProblems(const Directory& mail, const std::string& mailDir,
     Error(problems, mailDir + entry,
           "the running user (" + RunningUserName() + ") cannot read it: " + ErrorText(errno) +
               "; the run that reaches it fails");
+  // Its replacement keeps its owner and group, which only the owner (or
+  // root) can give; anyone else's run fails at it.
+  struct stat st;
+  int error = 0;
+  if (!StatIn(mail, entry, &st, &error)) return;
+  if (const int owner = KeepOwnerError(st.st_uid, st.st_gid); owner != 0)
+    Error(problems, mailDir + entry,
+          KeepOwnerText("", owner, st.st_uid, st.st_gid) +
+              "; the run that reaches it fails");
 }
 
 std::vector<Problem> StationProblems(RunState* run) {

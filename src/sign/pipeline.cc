@@ -61,15 +61,8 @@ Outcome Failed(Failure failure, std::string line = "") {
 // its owner or group that could not be kept.
 Failure ReplaceFailure(const std::string& path, const FileKeep& keep, int error,
                        std::string otherwise) {
-  if (error == kErrorNotOwner) {
-    const std::string user = UserName(keep.owner);
-    return Failure{path + " belongs to " + user + "; run PENMARK as " + user, false};
-  }
-  if (error == kErrorNotGroup) {
-    const std::string group = GroupName(keep.group);
-    return Failure{path + " belongs to group " + group + "; run PENMARK as a member of " + group,
-                   false};
-  }
+  if (error == kErrorNotOwner || error == kErrorNotGroup)
+    return Failure{KeepOwnerText(path, error, keep.owner, keep.group), false};
   return Failure{std::move(otherwise), false};
 }
 

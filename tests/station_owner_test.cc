@@ -1,0 +1,174 @@
+// The station's files stay the station's. Root runs on another user's
+// station as that user: everything it leaves belongs to the station's user,
+// with the modes it had (set-user-ID and set-group-ID never carried) and its
+// ACLs, and nothing that only root may read gets into the station. Another
+// user who may write MAIL but does not own the messages changes nothing.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "sign/mail_files.h"
+#include "station.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+bool Works(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The station and everything in it given to nobody.
+void GiveToNobody(const Station& s) {
+  lchown(s.root().c_str(), kNobody, kNogroup);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(s.root()))
+    lchown(e.path().c_str(), kNobody, kNogroup);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(StationOwner, RootWorksAsTheStationsUserAndKeepsOwnersModesAndAcls) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root";
+  const bool acl = Works("setfacl --version");
+  Station s;
+  // What only root may read, where a template of the station points.
+  TempDir secretDir;
+  const std::string secret = secretDir.path + "secret";
+  WriteFile(secret, "TOP SECRET, root only\r\n");
+  chmod(secret.c_str(), 0600);
+  ASSERT_EQ(symlink(secret.c_str(), (s.root() + "EF3GH.SIG").c_str()), 0);
+  s.Put("AB1CD.SIG", DosLines({"73 de AB1CD"}));
+  const mode_t modes[] = {0600, 0640, 04755};
+  for (int n = 1; n <= 3; ++n) {
+    s.records.push_back(MakeRecord(n, "AB1CD", std::to_string(100 + n) + "-AB1CD"));
+    s.PutMessage(n, DosLines({"Message " + std::to_string(n) + "."}));
+  }
+  s.records.push_back(MakeRecord(4, "EF3GH", "104-EF3GH"));
+  s.PutMessage(4, DosLines({"Message 4."}));
+  s.WriteDirectory();
+  InstallProgram(s);
+  GiveToNobody(s);
+  // (A change of owner clears set-user-ID: the modes are set after it.)
+  for (int n = 1; n <= 3; ++n)
+    ASSERT_EQ(chmod((s.mailDir() + MessageFileName(n)).c_str(), modes[n - 1]), 0);
+  ASSERT_EQ(ModeOf(s.mailDir() + MessageFileName(3)), 04755u);
+  const std::string two = s.mailDir() + MessageFileName(2);
+  if (acl) {
+    ASSERT_TRUE(Works("setfacl -m u:daemon:rw " + two));
+  }
+  mode_t before[5];
+  for (int n = 1; n <= 4; ++n) before[n] = ModeOf(s.mailDir() + MessageFileName(n));
+
+  const ProgramResult r = RunPenmark(s);
+  // The run reads the template as nobody, who may not follow the link.
+  EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+  EXPECT_NE(r.out.find("Signing message #4 using call EF3GH...* Error: EF3GH.SIG: Permission denied"),
+            std::string::npos)
+      << r.out;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string path = s.mailDir() + MessageFileName(n);
+    EXPECT_EQ(s.GetMessage(n), DosLines({"Message " + std::to_string(n) + ".", "73 de AB1CD",
+                                         "* PENMARK v 2.5"}));
+    EXPECT_EQ(ModeOf(path), before[n] & ~06000) << n;
+  }
+  EXPECT_EQ(s.GetMessage(4), DosLines({"Message 4."}));
+  if (acl) {
+    EXPECT_GT(getxattr(two.c_str(), "system.posix_acl_access", nullptr, 0), 0);  // kept
+    EXPECT_TRUE(Works("getfacl -p " + two + " | grep -q '^user:daemon:rw-'"));
+  }
+  // Every file of the station is the station's user's, and nothing of what
+  // only root may read got into it.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(s.root())) {
+    struct stat st;
+    ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody) << e.path();
+    EXPECT_EQ(st.st_gid, kNogroup) << e.path();
+    if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(ReadFile(e.path()).find("TOP SECRET"), std::string::npos) << e.path();
+    }
+  }
+  EXPECT_TRUE(NoTemporaryFiles(s));
+  if (!acl) GTEST_SKIP() << "setfacl is not installed: the ACL was not tried";
+}
+
+TEST(StationOwner, RootOnItsOwnStationGivesEachMessageBackToItsOwner) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root";
+  Station s;
+  const mode_t modes[] = {0640, 04755};
+  for (int n = 1; n <= 2; ++n) {
+    s.records.push_back(MakeRecord(n, "AB1CD", std::to_string(100 + n) + "-AB1CD"));
+    s.PutMessage(n, DosLines({"Message " + std::to_string(n) + "."}));
+    const std::string path = s.mailDir() + MessageFileName(n);
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(chmod(path.c_str(), modes[n - 1]), 0);
+  }
+  s.WriteDirectory();
+  const ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (int n = 1; n <= 2; ++n) {
+    const std::string path = s.mailDir() + MessageFileName(n);
+    EXPECT_EQ(s.GetMessage(n), DosLines({"Message " + std::to_string(n) + ".", "* PENMARK v 2.5"}));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody) << n;
+    EXPECT_EQ(st.st_gid, kNogroup) << n;
+    // Root may keep set-user-ID where nobody else can: it never does.
+    EXPECT_EQ(st.st_mode & 07777, modes[n - 1] & ~06000) << n;
+  }
+}
+
+TEST(StationOwner, AnotherUserWhoMayWriteMailChangesNothing) {
+  if (getuid() != 0 || !Works("setpriv --reuid=1 --regid=1 --clear-groups true"))
+    GTEST_SKIP() << "needs root and setpriv";
+  Station s;
+  for (int n = 1; n <= 2; ++n) {
+    s.records.push_back(MakeRecord(n, "AB1CD", std::to_string(100 + n) + "-AB1CD"));
+    s.PutMessage(n, DosLines({"Message " + std::to_string(n) + "."}));
+  }
+  s.WriteDirectory();
+  s.Put("PENMARK.BID", "100");
+  s.Put("PENMARK.LCK", "");
+  InstallProgram(s);
+  GiveToNobody(s);
+  // The directories are open to everyone; the files are nobody's.
+  chmod(s.root().c_str(), 0777);
+  chmod(s.mailDir().c_str(), 0777);
+  RunOptions asDaemon;
+  asDaemon.wrapper = {"setpriv", "--reuid=1", "--regid=1", "--clear-groups"};
+  const auto listing = Listing(s.root());
+  for (int run = 0; run < 2; ++run) {
+    const ProgramResult r = RunPenmark(s, asDaemon);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, "Signing message #1 using call AB1CD..* Error: " + s.mailDir() +
+                         "00000001.MES belongs to nobody; run PENMARK as nobody\n"
+                         "\nNo messages signed.\n");
+    EXPECT_EQ(Listing(s.root()), listing);
+  }
+  // The check says so beforehand.
+  RunOptions check = asDaemon;
+  check.args = {"--check"};
+  const ProgramResult c = RunPenmark(s, check);
+  EXPECT_EQ(c.exitCode, 1);
+  EXPECT_NE(c.out.find("MAIL/00000001.MES: error: belongs to nobody; run PENMARK as nobody"),
+            std::string::npos)
+      << c.out;
+  // Root, or the owner, signs them, and they stay nobody's.
+  const ProgramResult root = RunPenmark(s);
+  EXPECT_EQ(root.exitCode, 0) << root.err;
+  struct stat st;
+  ASSERT_EQ(stat((s.mailDir() + "00000001.MES").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(s.GetMessage(2), DosLines({"Message 2.", "* PENMARK v 2.5"}));
+}
+
+}  // namespace
