@@ -323,3 +323,71 @@ TEST(LinuxOptions, QuietKeepsTheLogWhenTheForwardCannotBeDelivered) {
 }
 
 }  // namespace
+
+namespace {
+
+// A standard output that fails: what only writes to it says so and ends
+// with 255 (quietly when the reader closed the pipe); a signing run goes on.
+TEST(LinuxOptions, AStandardOutputThatFailsIsSaid) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool closedPipe;
+    int exitCode;
+    std::string err;  // "@" for the station's directory
+  } cases[] = {
+      {"help, full disk", {"--help"}, false, 255, "penmark: standard output: No space left on device\n"},
+      {"short help, full disk", {"-h"}, false, 255, "penmark: standard output: No space left on device\n"},
+      {"version, full disk", {"--version"}, false, 255, "penmark: standard output: No space left on device\n"},
+      {"help, closed pipe", {"--help"}, true, 255, ""},
+      {"check, full disk", {"--check"}, false, 255, "penmark: standard output: No space left on device\n"},
+      {"dry run, full disk", {"--dry-run"}, false, 255, "penmark: standard output: No space left on device\n"},
+      {"dry run, closed pipe", {"--dry-run"}, true, 255, ""},
+      {"a signing run goes on", {}, false, 0, "penmark: standard output: No space left on device\n"},
+      {"and on a closed pipe", {}, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station s;
+    FillStation(&s);
+    s.Put("PENMARK.CFG", DosLines({"SUPCAL=AB1CD"}));  // something for --check to say
+    RunOptions o = WithArgs(c.args);
+    o.stdoutClosedPipe = c.closedPipe;
+    if (!c.closedPipe) o.stdoutPath = "/dev/full";
+    const ProgramResult r = RunPenmark(s, o);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    // The signing run signed all the same.
+    if (c.args.empty()) {
+      EXPECT_NE(s.GetMessage(1).find("* PENMARK v 2.5"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinuxOptions, StationTextNeverReachesTheOutputAsControlBytes) {
+  // A directive naming templates with an escape sequence in their name, and
+  // a sender whose callsign holds one: the log, the alerts and the notice
+  // show its glyph.
+  Station s;
+  s.records.push_back(MakeRecord(1, "AB\x1B[2J", "1-AB\x1B[2J"));
+  s.records.push_back(MakeRecord(2, "AB1CD", "2-AB1CD"));
+  s.WriteDirectory();
+  s.PutMessage(1, DosLines({"Hello."}));
+  s.PutMessage(2, DosLines({"/FILE x\x1B]0;owned\x07y", "Text"}));
+  const ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 255);
+  for (const std::string& text : {r.out, r.err}) {
+    for (char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32) << text;
+  }
+  EXPECT_NE(r.out.find("Signing message #1 using call AB\u2190[2J...Signed."), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("penmark: looked for x\u2190]0;owned\u2022y.hdr and x\u2190]0;owned\u2022y.sig in "),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace

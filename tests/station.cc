@@ -127,11 +127,19 @@ ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
   // Without a wrapper, argument 0 may be any text (a name found through PATH).
   std::string file = options.wrapper.empty() ? std::string(PENMARK_BINARY) : options.wrapper[0];
 
+  int closedPipe[2] = {-1, -1};
+  if (options.stdoutClosedPipe) {
+    if (pipe2(closedPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    close(closedPipe[0]);
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = options.stdoutClosedPipe ? closedPipe[1]
+              : options.stdoutPath.empty()
+                  ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                  : open(options.stdoutPath.c_str(), O_WRONLY);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
@@ -145,6 +153,7 @@ ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
     execvp(file.c_str(), argv.data());
     _exit(127);
   }
+  if (closedPipe[1] >= 0) close(closedPipe[1]);
   int status = 0;
   // A run never takes long: a program that hangs is killed and fails the test.
   for (int waited = 0;; waited += 10) {

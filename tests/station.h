@@ -63,6 +63,10 @@ struct RunOptions {
   std::vector<std::string> env;      // extra NAME=VALUE entries
   std::string argv0;                 // default: <station>/penmark, a link to the program
   std::vector<std::string> wrapper;  // a command to run the program under (strace, setpriv, ...)
+  // When set, the program's standard output instead of a file (/dev/full,
+  // or a pipe whose reader has gone); the result's |out| is then empty.
+  std::string stdoutPath;
+  bool stdoutClosedPipe = false;
 };
 
 RunOptions WithArgs(std::vector<std::string> args);

@@ -39,13 +39,37 @@ std::string GroupName(gid_t gid) {
   return std::to_string(gid);
 }
 
-std::string RunningUserName() { return UserName(geteuid()); }
+namespace {
+
+// The ids of WorkingUser and WorkingGroup, once looked up.
+struct WorkingIds {
+  bool known = false;
+  uid_t user = 0;
+  gid_t group = 0;
+};
+WorkingIds gWorking;
+
+const WorkingIds& Working() {
+  if (!gWorking.known) {
+    gWorking.user = geteuid();
+    gWorking.group = getegid();
+    gWorking.known = true;
+  }
+  return gWorking;
+}
+
+}  // namespace
+
+uid_t WorkingUser() { return Working().user; }
+gid_t WorkingGroup() { return Working().group; }
+
+std::string RunningUserName() { return UserName(WorkingUser()); }
 
 int KeepOwnerError(uid_t owner, gid_t group) {
-  const uid_t me = geteuid();
+  const uid_t me = WorkingUser();
   if (me == 0) return 0;
   if (owner != me) return kErrorNotOwner;
-  if (group == getegid()) return 0;
+  if (group == WorkingGroup()) return 0;
   const int count = getgroups(0, nullptr);
   std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
   if (count > 0 && getgroups(count, groups.data()) == count)
@@ -65,6 +89,7 @@ std::string KeepOwnerText(const std::string& path, int error, uid_t owner, gid_t
 }
 
 bool TakeStationOwner(const std::string& dir, std::string* err) {
+  gWorking.known = false;  // looked up again after any change here
   if (geteuid() != 0) return true;
   struct stat st;
   const std::string path = dir.empty() ? "." : dir;

@@ -21,7 +21,11 @@ bool TakeStationOwner(const std::string& dir, std::string* err);
 // The name of |uid| (or |gid|) as the system has it, or the number.
 std::string UserName(uid_t uid);
 std::string GroupName(gid_t gid);
-// The name of the user that this process works as (its effective user id).
+// The user and the group that this process works as (its effective ids),
+// looked up once: only TakeStationOwner changes them.
+uid_t WorkingUser();
+gid_t WorkingGroup();
+// The name of the user that this process works as.
 std::string RunningUserName();
 
 // Whether this process can give a new file the owner |owner| and the group

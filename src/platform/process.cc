@@ -10,6 +10,8 @@ volatile sig_atomic_t gStopSignal = 0;
 
 namespace {
 
+volatile sig_atomic_t gLeaseBroken = 0;
+
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 
@@ -36,6 +38,8 @@ void GiveTerminalBack(const char* reset, size_t size) {
 void OnStopSignal(int sig) {
   if (gStopSignal == 0) gStopSignal = sig;
 }
+
+void OnLeaseBreak(int) { gLeaseBroken = 1; }
 
 void OnFault(int sig) {
   if (gGuardArmed) {
@@ -111,8 +115,7 @@ const char* StopSignalName(int sig) {
 void InstallRunSignals() {
   SetHandler(SIGXFSZ, SIG_IGN, 0);
   SetHandler(SIGPIPE, SIG_IGN, 0);
-  // The note that a lease is being broken: the lease itself tells.
-  SetHandler(SIGIO, SIG_IGN, 0);
+  SetHandler(SIGIO, OnLeaseBreak, SA_RESTART);
   // SA_RESTART: a signal in the middle of a file operation does not break it.
   for (int sig : kStopSignals) SetHandler(sig, OnStopSignal, SA_RESTART);
 }
@@ -133,6 +136,9 @@ void ReleaseTerminalGuard() {
   gGuardArmed = 0;
   SetHandler(SIGTSTP, SIG_DFL, 0);
 }
+
+void ClearLeaseBreak() { gLeaseBroken = 0; }
+bool LeaseBreakNoted() { return gLeaseBroken != 0; }
 
 bool TakeContinued() {
   if (!gContinued) return false;

@@ -4,7 +4,7 @@
 // From the start of the run SIGTERM, SIGHUP, SIGINT (Ctrl-C) and SIGQUIT
 // (Ctrl-\) only ask the run to end at its next safe point, a write over the
 // file size limit fails instead of killing, a closed pipe gives a write
-// error instead of killing, and the breaking of a lease (SIGIO) is no news. While the terminal is guarded, Ctrl-Z (SIGTSTP)
+// error instead of killing, and the breaking of a lease (SIGIO) is noted. While the terminal is guarded, Ctrl-Z (SIGTSTP)
 // gives it back before the process stops, SIGCONT takes it again and asks
 // for the whole screen to be drawn anew, and a program that dies of a fault
 // (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) still gives it back.
@@ -26,6 +26,11 @@ const char* StopSignalName(int sig);
 // Sets the dispositions of the run (above).
 void InstallRunSignals();
 
+// A lease that this process holds was broken since the last ClearLeaseBreak:
+// another process asked to open the file for writing. One read of a flag.
+void ClearLeaseBreak();
+bool LeaseBreakNoted();
+
 // Guards the terminal: |found| is what is put back on |termFd| (when >= 0)
 // at a fault or a stop, |raw| what is set again after a stop; the reset of
 // colours and cursor goes to |outFd| (when >= 0). Both settings must stay
@@ -37,8 +42,7 @@ void ReleaseTerminalGuard();
 // shows is no longer what the program drew.
 bool TakeContinued();
 
-// Holds the stop signals and Ctrl-Z off, as across the renames that must
-// not be parted; |before| is the mask to give back.
+// Holds the stop signals and Ctrl-Z off; |before| is the mask to give back.
 void HoldStopSignals(sigset_t* before);
 void ReleaseStopSignals(const sigset_t& before);
 

@@ -1,7 +1,6 @@
 #include "platform/replace.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -44,70 +43,68 @@ enum class Lease { kHeld, kBusy, kNone };
 
 Lease TakeReadLease(int fd) {
   if (fd < 0) return Lease::kNone;
+  ClearLeaseBreak();
   if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;
   return errno == EAGAIN ? Lease::kBusy : Lease::kNone;
 }
 
-// A writer has come while the lease was held: it waits for the old file.
-bool LeaseBroken(int fd) { return fcntl(fd, F_GETLEASE) != F_RDLCK; }
-
-void ReleaseLease(int fd, Lease lease) {
-  if (lease == Lease::kHeld) fcntl(fd, F_SETLEASE, F_UNLCK);
-}
-
-bool SameFile(const FileStamp& a, const struct stat& st) {
-  return a.device == st.st_dev && a.inode == st.st_ino;
+// The file of |st| is the one of |read|, with the same size and
+// modification time.
+bool SameAsRead(const FileStamp& read, const struct stat& st) {
+  const FileStamp now = StampOf(st);
+  return read.device == now.device && read.inode == now.inode && read.size == now.size &&
+         read.modified.tv_sec == now.modified.tv_sec &&
+         read.modified.tv_nsec == now.modified.tv_nsec;
 }
 
 // Puts the temporary file in place of a checked target. The two swap names,
 // so the old file is still at hand (at the temporary name) until it is
-// known that nobody came to write it: then it is removed; otherwise the two
-// swap back and the target has not changed. Where the file system cannot
-// swap, a plain rename. False with errno (kErrorChanged when the host came).
+// known that it was the file that was read, unchanged, and that nobody came
+// to write it meanwhile: then it is removed; otherwise the two swap back and
+// the target has not changed. The lease stays until the target's descriptor
+// is closed, right after. Where the file system cannot swap, the target is
+// looked at and renamed over. False with errno (kErrorChanged when the host
+// came).
 bool RenameChecked(FileReplace* r) {
   const int dirFd = r->dir->fd;
   const char* temp = r->tempName.c_str();
   const char* target = r->targetName.c_str();
   const Lease lease = TakeReadLease(r->targetFd);
-  bool unchanged = lease != Lease::kBusy;
-  if (unchanged && !TargetUnchanged(*r, &unchanged)) {
-    const int e = errno;
-    ReleaseLease(r->targetFd, lease);
-    errno = e;
-    return false;
-  }
-  if (!unchanged) {
-    ReleaseLease(r->targetFd, lease);
+  if (lease == Lease::kBusy) {
     errno = kErrorChanged;
     return false;
   }
   if (renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) != 0) {
     const int e = errno;
-    ReleaseLease(r->targetFd, lease);
     if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) {
-      errno = IsMissingFile(e) ? kErrorChanged : e;  // gone since the look
+      errno = IsMissingFile(e) ? kErrorChanged : e;  // gone since it was read
+      return false;
+    }
+    bool unchanged = false;
+    if (!TargetUnchanged(*r, &unchanged)) return false;
+    if (!unchanged) {
+      errno = kErrorChanged;
       return false;
     }
     return renameat(dirFd, temp, dirFd, target) == 0;
   }
-  // What now has the temporary name must be the file that was read, and no
-  // writer may be waiting for it.
+  // What now has the temporary name must be the file that was read, as it
+  // was (the swap itself changed its change time), and no writer may be
+  // waiting for it.
   struct stat st;
   const bool swappedOut = fstatat(dirFd, temp, &st, 0) == 0;
-  const bool ours = swappedOut && SameFile(r->expected, st) &&
-                    !(lease == Lease::kHeld && LeaseBroken(r->targetFd));
-  if (!ours) {
-    const bool back = renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) == 0;
-    ReleaseLease(r->targetFd, lease);
-    // Not swapped back, the new text stands and the old file goes, as a
-    // plain rename would have left it.
-    if (back) {
-      errno = kErrorChanged;
-      return false;
-    }
-  } else {
-    ReleaseLease(r->targetFd, lease);
+  const bool ours = swappedOut && SameAsRead(r->expected, st) &&
+                    !(lease == Lease::kHeld && LeaseBreakNoted());
+  if (ours) {
+    unlinkat(dirFd, temp, 0);
+    return true;
   }
+  if (renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) == 0) {
+    errno = kErrorChanged;
+    return false;
+  }
+  // Not swapped back, the new text stands and the old file goes, as a plain
+  // rename would have left it.
   unlinkat(dirFd, temp, 0);
   return true;
 }
@@ -342,9 +339,9 @@ bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::stri
   // new file gets what new files get.
   const mode_t bits =
       (keep->exists ? keep->mode & 01777 : 0644 & ~dir.creationMask) | requiredMode;
-  const uid_t me = geteuid();
+  const uid_t me = WorkingUser();
   const bool root = me == 0;
-  const bool giveAway = keep->exists && (keep->owner != me || keep->group != getegid());
+  const bool giveAway = keep->exists && (keep->owner != me || keep->group != WorkingGroup());
   // Only root can give a file to another user: the file would become this
   // user's, and the host could lose its own mail.
   if (keep->exists && KeepOwnerError(keep->owner, keep->group) == kErrorNotOwner)
@@ -419,8 +416,9 @@ bool CommitFileReplace(FileReplace* r, std::string* err) {
 
 bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed,
                            std::string* err) {
-  sigset_t before;
-  HoldStopSignals(&before);
+  // Nothing needs to hold the stop signals off: a stop request only asks
+  // for the end, and a run killed between the two renames is completed by
+  // the next (the staged mark names its message).
   bool ok = !first || RenameInPlace(first, err);
   *firstRenamed = first && ok;
   // The second follows only the first: a mark must never get ahead of its message.
@@ -429,7 +427,6 @@ bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstR
   const bool secondRenamed = second && ok && RenameInPlace(second, &secondErr);
   if (second && ok && !secondRenamed && err) *err = second->targetName + ": " + secondErr;
   if (second && !secondRenamed) ok = false;
-  ReleaseStopSignals(before);
   const Directory* firstDir = *firstRenamed ? first->dir : nullptr;
   const Directory* secondDir = secondRenamed ? second->dir : nullptr;
   if (firstDir && !SyncDirectory(*firstDir, ok ? err : nullptr)) ok = false;

@@ -127,9 +127,8 @@ bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error);
 // Renames the finished temporary file over the target and flushes the
 // directory. On failure the temporary file is removed.
 bool CommitFileReplace(FileReplace* r, std::string* err);
-// Renames two finished replaces back to back, |first| then |second|, with
-// the stop signals held off across both renames; then flushes their
-// directories. Either may be null; one that is not finished fails. When the
+// Renames two finished replaces back to back, |first| then |second|; then
+// flushes their directories. Either may be null; one that is not finished fails. When the
 // first rename fails (or its check finds the target changed:
 // kErrorChanged in |first->error|) the second is abandoned. True when both
 // renames and every flush succeeded; otherwise |err| tells the first failure

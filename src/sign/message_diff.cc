@@ -222,7 +222,10 @@ std::string Range(char sign, uint64_t start, uint64_t count) {
   // An empty range names the line before it.
   std::string out(1, sign);
   out += std::to_string(count == 0 ? start : start + 1);
-  if (count != 1) out += "," + std::to_string(count);
+  if (count != 1) {
+    out += ',';
+    out += std::to_string(count);
+  }
   return out;
 }
 
