@@ -372,9 +372,11 @@ TEST(Check, WhatTheRunningUserCannotReadOrReplace) {
     CleanStation(&s);
     RunOptions o = WithArgs({"--check"});
     if (root) {
-      chmod(s.root().c_str(), 0777);
+      // The station is the unprivileged user's, as a station is its host's.
+      InstallProgram(s);
+      lchown(s.root().c_str(), 65534, 65534);
       for (const auto& e : std::filesystem::recursive_directory_iterator(s.root()))
-        chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+        lchown(e.path().c_str(), 65534, 65534);
       o.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     ASSERT_EQ(chmod((s.root() + tc.file).c_str(), tc.mode), 0);

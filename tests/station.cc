@@ -127,6 +127,28 @@ ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
   // Without a wrapper, argument 0 may be any text (a name found through PATH).
   std::string file = options.wrapper.empty() ? std::string(PENMARK_BINARY) : options.wrapper[0];
 
+  // Everything the child needs is made before the fork: the tests fork
+  // from several threads at once, and a child of a threaded process may
+  // only make system calls until it execs.
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& extra : options.env)
+      if (extra.substr(0, extra.find('=')) == name) replaced = true;
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const std::string& extra : options.env) environment.push_back(extra);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const char* outFile = options.stdoutPath.empty() ? outPath.c_str() : options.stdoutPath.c_str();
+  const int outFlags = options.stdoutPath.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY;
+
   int closedPipe[2] = {-1, -1};
   if (options.stdoutClosedPipe) {
     if (pipe2(closedPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -136,21 +158,14 @@ ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = options.stdoutClosedPipe ? closedPipe[1]
-              : options.stdoutPath.empty()
-                  ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                  : open(options.stdoutPath.c_str(), O_WRONLY);
+    int out = options.stdoutClosedPipe ? closedPipe[1] : open(outFile, outFlags, 0644);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     setsid();  // no controlling terminal, as under cron
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (const std::string& e : options.env) putenv(strdup(e.c_str()));
-    execvp(file.c_str(), argv.data());
+    execvpe(file.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (closedPipe[1] >= 0) close(closedPipe[1]);
