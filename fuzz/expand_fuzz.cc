@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeDirectoryRecord(raw, &record);
   LanguageTable language;
   // The working directory has no PENMARK.ORI: "%O" gives the built-in quote.
-  static Directory current;
-  if (current.fd < 0) OpenDirectory("", &current);
+  static DirHandle current;
+  if (current.fd < 0) OpenDirHandle("", &current);
   QuoteFile quotes;
   quotes.dir = &current;
   TemplateContext ctx;

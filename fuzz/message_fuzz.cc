@@ -25,8 +25,8 @@
 
 #include "fake_machine.h"
 #include "fuzz_check.h"
-#include "platform/console.h"
-#include "platform/letter_case.h"
+#include "pc/console.h"
+#include "pc/letter_case.h"
 #include "platform/text_reader.h"
 #include "core/record.h"
 #include "sign/pipeline.h"
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InitFakeMachine(&m);
   Console c;
   InitFakeConsole(&c, &m, /*plain=*/true);
-  Signer run;
+  SigningState run;
   run.console = &c;
   run.platform = &m.platform;
   run.programDir = desk.dir;

@@ -1,7 +1,7 @@
 // Fuzzes the decoder of QUAYNET.DMS records and the choice of the callsigns
 // a record is signed with.
 //
-// Input: kOptionBytes bytes that set the signer's options, then 128-byte
+// Input: kOptionBytes bytes that set the signing's options, then 128-byte
 // records (a trailing fragment is not a record, as in the file). For each
 // record the options' SUPCALL slots are taken from the record's own fields,
 // so that the sender is matched often.

@@ -1,5 +1,5 @@
 #include "config/command_line.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/system.h"
 #include "run/driver.h"
 #include "run/run_state.h"
@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   const bool screenMode = MayUseScreen(run.args) && ScreenModeWanted();
   InitSystemPlatform(&platform, screenMode);
   console.platform = &platform;
-  run.signer.platform = &platform;
-  run.signer.console = &console;
+  run.signing.platform = &platform;
+  run.signing.console = &console;
   console.plain = !screenMode;
   console.plainOnTerminal = !screenMode && StandardOutputIsTerminal();
   return RunSigner(&run);

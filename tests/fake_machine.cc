@@ -1,7 +1,7 @@
 #include "fake_machine.h"
 
 #include "platform/clock.h"
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/platform.h"
+#include "pc/console.h"
+#include "pc/machine.h"
 
 struct ScriptedKey {
   int key;

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "config/command_line.h"
 #include "core/version.h"
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 #include "pty_terminal.h"
 #include "station.h"
 

@@ -6,11 +6,11 @@ SigningDesk::SigningDesk() {
   MakeDir(dir.path + "MAIL");
   InitFakeMachine(&m);
   InitFakeConsole(&c, &m, true);
-  signer.console = &c;
-  signer.platform = &m.platform;
-  signer.programDir = dir.path;
-  signer.mailDir = dir.path + "MAIL/";
-  OpenStation(&signer);
+  signing.console = &c;
+  signing.platform = &m.platform;
+  signing.programDir = dir.path;
+  signing.mailDir = dir.path + "MAIL/";
+  OpenStation(&signing);
 }
 
 const std::string& SigningDesk::Out() {

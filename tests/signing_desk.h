@@ -1,5 +1,5 @@
 // Signing in process: a station directory with MAIL/ in a temporary
-// directory, a fake machine, a plain console on it, and a signer that uses
+// directory, a fake machine, a plain console on it, and a signing that uses
 // them all, with the program's files in the directory.
 #ifndef PENMARK_TESTS_SIGNING_DESK_H_
 #define PENMARK_TESTS_SIGNING_DESK_H_
@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fake_machine.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/replace.h"
 #include "platform/text_reader.h"
-#include "sign/signer.h"
+#include "sign/signing_state.h"
 #include "temp_dir.h"
 
 struct SigningDesk {
@@ -18,7 +18,7 @@ struct SigningDesk {
   ScopedChdir cd{dir.path};  // the current directory too, for PENMARK.ORI
   FakeMachine m;
   Console c;
-  Signer signer;  // programDir is |dir|, mailDir its MAIL/, the station open
+  SigningState signing;  // programDir is |dir|, mailDir its MAIL/, the station open
   SigningDesk();
   // The log so far, as standard output has it once it is written out.
   const std::string& Out();

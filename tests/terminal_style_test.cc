@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/version.h"
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 #include "pty_terminal.h"
 #include "station.h"
 

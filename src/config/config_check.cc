@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "config/config_file.h"
-#include "platform/codepage.h"
-#include "platform/letter_case.h"
+#include "pc/codepage.h"
+#include "pc/letter_case.h"
 #include "platform/syscalls.h"
 
 namespace {

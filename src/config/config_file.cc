@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/letter_case.h"
+#include "pc/console.h"
+#include "pc/letter_case.h"
 #include "platform/syscalls.h"
 #include "template/language.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 #include "platform/syscalls.h"
 #include "temp_dir.h"
 

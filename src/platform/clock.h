@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/platform.h"
+#include "pc/machine.h"
 
 // The timer ticks from midnight to |msOfDay| milliseconds past midnight.
 int64_t TicksAtMs(int64_t msOfDay);

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/letter_case.h"
+#include "pc/letter_case.h"
 #include "platform/syscalls.h"
 
 namespace {
@@ -111,10 +111,10 @@ std::string Shown(const std::string& resolved) {
 
 }  // namespace
 
-Directory::~Directory() { CloseDirectory(this); }
+DirHandle::~DirHandle() { CloseDirHandle(this); }
 
-bool OpenDirectory(const std::string& path, Directory* d) {
-  CloseDirectory(d);
+bool OpenDirHandle(const std::string& path, DirHandle* d) {
+  CloseDirHandle(d);
   std::string resolved;
   int error = 0;
   if (!ResolvePath(path, &resolved, &error)) {
@@ -131,8 +131,8 @@ bool OpenDirectory(const std::string& path, Directory* d) {
   return d->fd >= 0;
 }
 
-bool OpenSubdirectory(const Directory& parent, std::string_view name, Directory* d) {
-  CloseDirectory(d);
+bool OpenSubdirHandle(const DirHandle& parent, std::string_view name, DirHandle* d) {
+  CloseDirHandle(d);
   std::string entry(name);
   bool exists = false;
   int error = 0;
@@ -151,7 +151,7 @@ bool OpenSubdirectory(const Directory& parent, std::string_view name, Directory*
   return d->fd >= 0;
 }
 
-void CloseDirectory(Directory* d) {
+void CloseDirHandle(DirHandle* d) {
   if (d->fd >= 0) close(d->fd);
   d->fd = -1;
   d->error = 0;
@@ -159,7 +159,7 @@ void CloseDirectory(Directory* d) {
   d->defaultAcl = false;
 }
 
-bool FindEntry(const Directory& d, std::string_view name, std::string* entry, bool* exists,
+bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bool* exists,
                int* error) {
   if (d.fd < 0) {
     *entry = std::string(name);
@@ -171,7 +171,7 @@ bool FindEntry(const Directory& d, std::string_view name, std::string* entry, bo
   return FindIn(d.fd, name, entry, exists, error);
 }
 
-int OpenRegularIn(const Directory& d, std::string_view name, int* error, std::string* entry,
+int OpenRegularIn(const DirHandle& d, std::string_view name, int* error, std::string* entry,
                   struct stat* st) {
   std::string found(name);
   if (d.fd < 0) {
@@ -210,7 +210,7 @@ FileStamp StampOf(const struct stat& st) {
   return s;
 }
 
-bool StatIn(const Directory& d, std::string_view name, struct stat* st, int* error) {
+bool StatIn(const DirHandle& d, std::string_view name, struct stat* st, int* error) {
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;
     return false;
@@ -220,14 +220,14 @@ bool StatIn(const Directory& d, std::string_view name, struct stat* st, int* err
   return false;
 }
 
-bool ReadFilePrefix(const Directory& d, std::string_view name, size_t max, std::string* out,
+bool ReadFilePrefix(const DirHandle& d, std::string_view name, size_t max, std::string* out,
                     int* error, std::string* entry) {
   out->clear();
   int fd = OpenRegularIn(d, name, error, entry);
   return fd >= 0 && ReadPrefixOf(fd, max, out, error);
 }
 
-bool CutFileIn(const Directory& d, const std::string& entry, off_t length, int* error) {
+bool CutFileIn(const DirHandle& d, const std::string& entry, off_t length, int* error) {
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;
     return false;
@@ -251,7 +251,7 @@ bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* 
   return fd >= 0 && ReadPrefixOf(fd, max, out, error);
 }
 
-void RemoveFilesNamed(const Directory& d, std::string_view name) {
+void RemoveFilesNamed(const DirHandle& d, std::string_view name) {
   if (d.fd < 0 || d.preview) return;
   std::vector<std::string> doomed;
   int error = 0;

@@ -4,7 +4,7 @@
 // A-Z folded; otherwise the name as written, which is the name a new file
 // gets.
 //
-// A Directory is looked up once and kept open; the files in it are then
+// A DirHandle is looked up once and kept open; the files in it are then
 // opened relative to it, the name as written first and the folded lookup
 // only when that finds nothing.
 #ifndef PENMARK_PLATFORM_DIRECTORY_H_
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-struct Directory {
+struct DirHandle {
   std::string shown;  // the directory as found, for messages ("." for the current one)
   int fd = -1;
   // Why it could not be opened; every lookup in it fails with this. A
@@ -26,31 +26,31 @@ struct Directory {
   // Changes in it are only pretended (a dry run): a replace keeps its new
   // text in memory and renames nothing, nothing is removed.
   bool preview = false;
-  Directory() = default;
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  ~Directory();
+  DirHandle() = default;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  ~DirHandle();
 };
 
 // Opens |path| ("" is the current directory), each of its components looked
 // up by the rule above. False, with the reason in |d->error|, when it could
 // not be opened.
-bool OpenDirectory(const std::string& path, Directory* d);
+bool OpenDirHandle(const std::string& path, DirHandle* d);
 // Opens the directory |name| of |parent|.
-bool OpenSubdirectory(const Directory& parent, std::string_view name, Directory* d);
-void CloseDirectory(Directory* d);
+bool OpenSubdirHandle(const DirHandle& parent, std::string_view name, DirHandle* d);
+void CloseDirHandle(DirHandle* d);
 
 // The entry of |d| that |name| names, by the rule above, and whether it is
 // there (an entry of any kind). False, with the errno in |error|, when |d|
 // could not be looked at.
-bool FindEntry(const Directory& d, std::string_view name, std::string* entry, bool* exists,
+bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bool* exists,
                int* error);
 
 // Opens the file |name| of |d| for reading, without ever waiting: a FIFO, a
 // device or a directory is refused with kErrorNotRegular. -1 on failure,
 // with the reason in |error| (ENOENT when it is not there). |entry| gets the
 // name it was found by, |st| its status.
-int OpenRegularIn(const Directory& d, std::string_view name, int* error,
+int OpenRegularIn(const DirHandle& d, std::string_view name, int* error,
                   std::string* entry = nullptr, struct stat* st = nullptr);
 
 // What tells whether a file changed: which file it is, its size and the
@@ -66,22 +66,22 @@ struct FileStamp {
 FileStamp StampOf(const struct stat& st);
 // The status of the file |name| of |d| as written (a link followed). False,
 // with the errno in |error|, when it cannot be had (ENOENT: not there).
-bool StatIn(const Directory& d, std::string_view name, struct stat* st, int* error);
+bool StatIn(const DirHandle& d, std::string_view name, struct stat* st, int* error);
 
 // Reads at most |max| bytes from the start of the file |name| of |d|
 // (OpenRegularIn; the name it was found by in |entry|). False, with the
 // reason in |error|, when it cannot be opened or a read fails.
-bool ReadFilePrefix(const Directory& d, std::string_view name, size_t max, std::string* out,
+bool ReadFilePrefix(const DirHandle& d, std::string_view name, size_t max, std::string* out,
                     int* error, std::string* entry = nullptr);
 // Cuts the regular file |entry| of |d| to |length| bytes (a link is not
 // followed). False, with the errno in |error|.
-bool CutFileIn(const Directory& d, const std::string& entry, off_t length, int* error);
+bool CutFileIn(const DirHandle& d, const std::string& entry, off_t length, int* error);
 // The same for a whole path.
 bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error);
 
 // Removes every entry of |d| (but directories) whose name equals |name| with
 // the letters folded.
-void RemoveFilesNamed(const Directory& d, std::string_view name);
+void RemoveFilesNamed(const DirHandle& d, std::string_view name);
 
 // The same rule for a whole path, component by component, from the current
 // directory: |path| with each component replaced by the entry it names.

@@ -117,7 +117,7 @@ TEST(OpenRegularFile, NeverWaitsAndRefusesWhatIsNoRegularFile) {
   }
 }
 
-TEST(Directory, TheNameAsWrittenFirstThenTheFoldedLookup) {
+TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
   TempDir d;
   WriteFile(d.path + "PEN", "exact");
   WriteFile(d.path + "pen", "folded");
@@ -126,8 +126,8 @@ TEST(Directory, TheNameAsWrittenFirstThenTheFoldedLookup) {
   WriteFile(d.path + "mail/00000001.mes", "message");
   ASSERT_EQ(symlink("nowhere", (d.path + "GONE").c_str()), 0);
   WriteFile(d.path + "gone", "not the one");
-  Directory dir;
-  ASSERT_TRUE(OpenDirectory(d.path, &dir));
+  DirHandle dir;
+  ASSERT_TRUE(OpenDirHandle(d.path, &dir));
   struct Case {
     const char* name;
     const char* entry;  // what it is found by
@@ -163,8 +163,8 @@ TEST(Directory, TheNameAsWrittenFirstThenTheFoldedLookup) {
     EXPECT_EQ(opened, c.entry) << c.name;
   }
   // A directory in it, by the same rule; and files in that.
-  Directory mail;
-  ASSERT_TRUE(OpenSubdirectory(dir, "MAIL", &mail));
+  DirHandle mail;
+  ASSERT_TRUE(OpenSubdirHandle(dir, "MAIL", &mail));
   EXPECT_EQ(mail.shown, d.path + "mail");
   std::string entry;
   int error = 0;
@@ -173,8 +173,8 @@ TEST(Directory, TheNameAsWrittenFirstThenTheFoldedLookup) {
   EXPECT_EQ(entry, "00000001.mes");
   if (fd >= 0) close(fd);
   // One that is not there holds nothing; its files are not there either.
-  Directory none;
-  EXPECT_FALSE(OpenSubdirectory(dir, "NOWHERE", &none));
+  DirHandle none;
+  EXPECT_FALSE(OpenSubdirHandle(dir, "NOWHERE", &none));
   bool exists = true;
   EXPECT_TRUE(FindEntry(none, "X", &entry, &exists, &error));
   EXPECT_FALSE(exists);

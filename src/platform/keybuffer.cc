@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
 

@@ -26,7 +26,7 @@ void Adopt(int fd, size_t recordSize, RecordReader* r) {
 
 RecordReader::~RecordReader() { CloseRecordReader(this); }
 
-bool OpenRecordReader(const Directory& dir, std::string_view name, size_t recordSize,
+bool OpenRecordReader(const DirHandle& dir, std::string_view name, size_t recordSize,
                       RecordReader* r, int* error) {
   CloseRecordReader(r);
   struct stat st;

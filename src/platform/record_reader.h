@@ -27,7 +27,7 @@ struct RecordReader {
 };
 
 // Opens the file |name| of |dir| (OpenRegularIn); the reason in |error| on failure.
-bool OpenRecordReader(const Directory& dir, std::string_view name, size_t recordSize,
+bool OpenRecordReader(const DirHandle& dir, std::string_view name, size_t recordSize,
                       RecordReader* r, int* error);
 // The same for a whole path.
 bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r, int* error);

@@ -110,7 +110,7 @@ bool RenameChecked(FileReplace* r) {
 }
 
 // Flushes the entries of |dir| to disk: a rename is only safe after that.
-bool SyncDirectory(const Directory& dir, std::string* err) {
+bool SyncDirectory(const DirHandle& dir, std::string* err) {
   if (dir.preview || FlushToDisk(dir.fd)) return true;
   if (err) *err = dir.shown + ": " + ErrorText(errno);
   return false;
@@ -152,7 +152,7 @@ bool RenameInPlace(FileReplace* r, std::string* err) {
 
 TextStore::~TextStore() { ClearTextStore(this); }
 
-void BeginTextStore(TextStore* s, const Directory& dir, size_t bound) {
+void BeginTextStore(TextStore* s, const DirHandle& dir, size_t bound) {
   ClearTextStore(s);
   s->finished = false;
   SpillingTextWriter(&s->memory, bound, dir, &s->out);
@@ -263,7 +263,7 @@ bool SetAttributes(int fd, const FileKeep& keep) {
 }
 
 // What the target |name| of |dir| keeps, looked at by its name.
-bool LookAtTarget(const Directory& dir, const std::string& name, FileKeep* keep, int* error) {
+bool LookAtTarget(const DirHandle& dir, const std::string& name, FileKeep* keep, int* error) {
   *keep = FileKeep();
   struct stat st;
   if (fstatat(dir.fd, name.c_str(), &st, 0) != 0) {
@@ -309,7 +309,7 @@ bool ReadFileKeep(int fd, const struct stat& st, FileKeep* keep, int* error) {
   return true;
 }
 
-bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::string_view targetName,
+bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::string_view targetName,
                       FileReplace* r, std::string* err, mode_t requiredMode,
                       const FileKeep* keep, std::string* buffer) {
   AbandonFileReplace(r);
@@ -427,8 +427,8 @@ bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstR
   const bool secondRenamed = second && ok && RenameInPlace(second, &secondErr);
   if (second && ok && !secondRenamed && err) *err = second->targetName + ": " + secondErr;
   if (second && !secondRenamed) ok = false;
-  const Directory* firstDir = *firstRenamed ? first->dir : nullptr;
-  const Directory* secondDir = secondRenamed ? second->dir : nullptr;
+  const DirHandle* firstDir = *firstRenamed ? first->dir : nullptr;
+  const DirHandle* secondDir = secondRenamed ? second->dir : nullptr;
   if (firstDir && !SyncDirectory(*firstDir, ok ? err : nullptr)) ok = false;
   if (secondDir && secondDir->fd != (firstDir ? firstDir->fd : -1) &&
       !SyncDirectory(*secondDir, ok ? err : nullptr))

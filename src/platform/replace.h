@@ -1,6 +1,6 @@
 // Rewriting files so that nothing is ever lost.
 //
-// A replace puts new text in place of a file of a Directory: a temporary
+// A replace puts new text in place of a file of a DirHandle: a temporary
 // file beside it is created exclusively, written whole with every write
 // checked, flushed to disk, and only then renamed over the file, under the
 // name the file was found by; then the directory is flushed. At every moment
@@ -56,7 +56,7 @@ struct TextStore {
 
 // Empties |s| for new text that moves to a scratch file in |dir| past
 // |bound| bytes (outside the station, in a directory that only pretends).
-void BeginTextStore(TextStore* s, const Directory& dir, size_t bound = kTextKeptInMemory);
+void BeginTextStore(TextStore* s, const DirHandle& dir, size_t bound = kTextKeptInMemory);
 // Ends the writing; false, with the reason, when a write or the scratch
 // file failed.
 bool FinishTextStore(TextStore* s, std::string* err);
@@ -80,12 +80,12 @@ struct FileKeep {
 bool ReadFileKeep(int fd, const struct stat& st, FileKeep* keep, int* error);
 
 struct FileReplace {
-  const Directory* dir = nullptr;
+  const DirHandle* dir = nullptr;
   std::string tempName;    // the temporary file, as created
   std::string targetName;  // the file it replaces, as found
   TextWriter out;          // writes the new text
   // The temporary file, open until it is renamed; when |dir| only pretends
-  // (Directory::preview), an unnamed scratch file outside the station
+  // (DirHandle::preview), an unnamed scratch file outside the station
   // (OpenScratchFile) that holds the new text, open until it is abandoned.
   int fd = -1;
   bool created = false;    // the temporary file exists and is ours
@@ -115,7 +115,7 @@ struct FileReplace {
 // |buffer| when given. A target of another owner, when this process cannot
 // give a file away (it is not root), fails with kErrorNotOwner; a group it
 // cannot give, with kErrorNotGroup.
-bool BeginFileReplace(const Directory& dir, std::string_view tempName, std::string_view targetName,
+bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::string_view targetName,
                       FileReplace* r, std::string* err, mode_t requiredMode = 0,
                       const FileKeep* keep = nullptr, std::string* buffer = nullptr);
 // Writes out what is buffered and flushes the file to disk. On any failure

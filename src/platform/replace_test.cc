@@ -22,11 +22,11 @@ std::string ReadAll(TextReader* r) {
   return text;
 }
 
-// A temporary directory and the Directory of it.
+// A temporary directory and the DirHandle of it.
 struct Place {
   TempDir d;
-  Directory dir;
-  Place() { OpenDirectory(d.path, &dir); }
+  DirHandle dir;
+  Place() { OpenDirHandle(d.path, &dir); }
 };
 
 TEST(TextStore, HoldsTextWithoutEverHavingAName) {
@@ -91,8 +91,8 @@ TEST(TextStore, ByNameIsExclusive) {
 
 TEST(TextStore, MissingDirectoryIsAnError) {
   TempDir d;
-  Directory nowhere;
-  EXPECT_FALSE(OpenDirectory(d.path + "nowhere/", &nowhere));
+  DirHandle nowhere;
+  EXPECT_FALSE(OpenDirHandle(d.path + "nowhere/", &nowhere));
   TextStore s;
   std::string err;
   BeginTextStore(&s, nowhere, 0);
@@ -184,8 +184,8 @@ TEST(FileReplace, PairRenamesBothOrNeitherWhenTheFirstFails) {
   Place p;
   TempDir& d = p.d;
   MakeDir(d.path + "MAIL");
-  Directory mail;
-  ASSERT_TRUE(OpenSubdirectory(p.dir, "MAIL", &mail));
+  DirHandle mail;
+  ASSERT_TRUE(OpenSubdirHandle(p.dir, "MAIL", &mail));
   WriteFile(d.path + "MAIL/m", "old m");
   WriteFile(d.path + "B", "old b");
   std::string err;

@@ -29,7 +29,7 @@ struct Look {
 };
 
 // A read lease cannot be had while a process has the file open for writing.
-bool OpenForWriting(const Directory& d, const std::string& name) {
+bool OpenForWriting(const DirHandle& d, const std::string& name) {
   int fd = OpenAtRetrying(d.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   bool written = false;
@@ -41,7 +41,7 @@ bool OpenForWriting(const Directory& d, const std::string& name) {
   return written;
 }
 
-bool LookAt(const Directory& d, const std::string& name, Look* look, int* error) {
+bool LookAt(const DirHandle& d, const std::string& name, Look* look, int* error) {
   *look = Look();
   struct stat st;
   if (!StatIn(d, name, &st, error)) return IsMissingFile(*error);
@@ -53,7 +53,7 @@ bool LookAt(const Directory& d, const std::string& name, Look* look, int* error)
 
 }  // namespace
 
-Settled WaitUntilQuiet(const Directory& d, const std::string& name, int* budgetMs, int* error) {
+Settled WaitUntilQuiet(const DirHandle& d, const std::string& name, int* budgetMs, int* error) {
   const long long start = MonotonicMs();
   Look last;
   if (!LookAt(d, name, &last, error)) return Settled::kFailed;

@@ -23,6 +23,6 @@ enum class Settled {
 // with the same size and times, and no process has it open for writing (as
 // far as leases tell), or it is not there at all. The time spent is taken
 // off |budgetMs|.
-Settled WaitUntilQuiet(const Directory& d, const std::string& name, int* budgetMs, int* error);
+Settled WaitUntilQuiet(const DirHandle& d, const std::string& name, int* budgetMs, int* error);
 
 #endif  // PENMARK_PLATFORM_SETTLE_H_

@@ -4,7 +4,7 @@
 #ifndef PENMARK_PLATFORM_SYSTEM_H_
 #define PENMARK_PLATFORM_SYSTEM_H_
 
-#include "platform/platform.h"
+#include "pc/machine.h"
 
 // Fills |p| with the real machine, in the mode the caller decided (see
 // ScreenModeWanted). In plain mode no escape

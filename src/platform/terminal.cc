@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 #include "platform/syscalls.h"
 
 namespace {

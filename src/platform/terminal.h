@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/text_screen.h"
+#include "pc/console.h"
+#include "pc/text_screen.h"
 
 struct TerminalFrame {
   TextScreen screen;

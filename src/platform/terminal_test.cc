@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 #include "pty_terminal.h"
 
 namespace {

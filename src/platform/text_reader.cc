@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 #include "platform/directory.h"
 #include "platform/syscalls.h"
 

@@ -30,7 +30,7 @@ void Reset(TextWriter* w, std::string* text) {
 // in its directory, or outside the station for a directory that only
 // pretends (a dry run may not be able to write the station).
 void Spill(TextWriter* w) {
-  const Directory* dir = w->spillDir;
+  const DirHandle* dir = w->spillDir;
   const bool outside = !dir || dir->preview;
   int fd = outside ? OpenScratchFile() : dir->fd < 0 ? -1 : OpenUnnamedFile(dir->fd);
   if (fd < 0) {
@@ -74,7 +74,7 @@ bool CreateTextWriter(const std::string& path, TextWriter* w, std::string* err) 
 
 void MemoryTextWriter(std::string* memory, TextWriter* w) { Reset(w, memory); }
 
-void SpillingTextWriter(std::string* memory, size_t spillAt, const Directory& dir, TextWriter* w) {
+void SpillingTextWriter(std::string* memory, size_t spillAt, const DirHandle& dir, TextWriter* w) {
   Reset(w, memory);
   w->spillAt = spillAt;
   w->spillDir = &dir;

@@ -9,11 +9,11 @@
 
 #include "config/config_file.h"
 #include "core/record.h"
-#include "platform/codepage.h"
-#include "platform/console.h"
+#include "pc/codepage.h"
+#include "pc/console.h"
 #include "platform/directory.h"
 #include "platform/identity.h"
-#include "platform/letter_case.h"
+#include "pc/letter_case.h"
 #include "platform/record_reader.h"
 #include "platform/replace.h"
 #include "platform/syscalls.h"
@@ -51,7 +51,7 @@ std::string Quoted(std::string_view cp437) {
 // What the check learns on its way, for the findings that depend on more
 // than one file.
 struct StationCheck {
-  Signer* s = nullptr;
+  SigningState* s = nullptr;
   std::vector<Problem>* problems = nullptr;
   // The templates to look at (by their names in upper case, each once), and
   // the name each was first asked for by.
@@ -114,7 +114,7 @@ void CheckTemplateLine(StationCheck* k, const std::string& path, const std::stri
 // A template that a run would use: readable, and its lines.
 void CheckTemplate(StationCheck* k, const std::string& name) {
   if (!TemplateNameAllowed(name) || !k->looked.insert(UpperCase(name)).second) return;
-  Signer& s = *k->s;
+  SigningState& s = *k->s;
   const TemplateFile* found = nullptr;
   std::string err;
   const std::string named = name + ": ";
@@ -147,7 +147,7 @@ void CheckTemplate(StationCheck* k, const std::string& name) {
 // give: a pair of which neither is there signs its messages with neither.
 void CheckTemplatePair(StationCheck* k, const std::string& header, const std::string& signature,
                        const std::string& whose) {
-  Signer& s = *k->s;
+  SigningState& s = *k->s;
   bool hasHeader = false, hasSignature = false;
   std::string err;
   if (TemplateFileExists(s.program, header, &hasHeader, &err) &&
@@ -190,7 +190,7 @@ void CheckLanguageFile(StationCheck* k) {
 
 // PENMARK.ORI: optional, unless a template draws from it.
 void CheckQuoteFile(StationCheck* k) {
-  const Signer& s = *k->s;
+  const SigningState& s = *k->s;
   const std::string path = s.currentDir + kQuoteFileName;
   int error = 0;
   std::string entry;
@@ -223,7 +223,7 @@ void CheckQuoteFile(StationCheck* k) {
 // The message |number| that a run would read now, with |callsign|: as the
 // run's own passes see it, up to the choice of its templates.
 void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& callsign) {
-  Signer& s = *k->s;
+  SigningState& s = *k->s;
   const std::string name = MessageFileName(number);
   std::string entry;
   int error = 0;
@@ -303,7 +303,7 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
 // Walks QUAYNET.DMS as a run would: the records that a run selects, with
 // the mark as the run moves it, and each message that it would read.
 void CheckPendingMessages(StationCheck* k, BidMark mark) {
-  Signer& s = *k->s;
+  SigningState& s = *k->s;
   RecordReader directory;
   int error = 0;
   const std::string path = s.programDir + kDirectoryName;
@@ -347,7 +347,7 @@ void CheckPendingMessages(StationCheck* k, BidMark mark) {
 
 }  // namespace
 
-void MessageReplaceProblems(const Directory& mail, const std::string& mailDir,
+void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
                             const std::string& entry, std::vector<Problem>* problems) {
   // A message is replaced by a new file beside it, renamed over it: the
   // mail directory must take new names from the running user.
@@ -374,11 +374,11 @@ void MessageReplaceProblems(const Directory& mail, const std::string& mailDir,
 }
 
 std::vector<Problem> StationProblems(RunState* run) {
-  Signer& s = run->signer;
+  SigningState& s = run->signing;
   std::vector<Problem> problems;
   const std::string programDir = ProgramDirOf(run->argv0);
-  Directory program;
-  if (!OpenDirectory(programDir, &program)) {
+  DirHandle program;
+  if (!OpenDirHandle(programDir, &program)) {
     Error(&problems, programDir.empty() ? "." : programDir,
           IsMissingFile(program.error) ? "no such directory"
                                        : "the station's directory could not be opened: " +
@@ -433,7 +433,7 @@ std::vector<Problem> StationProblems(RunState* run) {
 }
 
 int CheckStation(RunState* run) {
-  const Platform& p = *run->signer.platform;
+  const Platform& p = *run->signing.platform;
   const std::vector<Problem> problems = StationProblems(run);
   std::string out;
   bool error = false;

@@ -6,8 +6,8 @@
 #include "config/command_line.h"
 #include "config/config_file.h"
 #include "core/version.h"
-#include "platform/console.h"
-#include "platform/codepage.h"
+#include "pc/console.h"
+#include "pc/codepage.h"
 #include "platform/directory.h"
 #include "platform/identity.h"
 #include "platform/lock.h"
@@ -47,19 +47,19 @@ void ShowNotices(Console* c, const std::vector<ConfigNotice>& notices) {
 // other file of the run would only be missing because of it.
 bool StationDirectoryMissing(RunState* run) {
   const std::string dir = ProgramDirOf(run->argv0);
-  Directory probe;
-  if (OpenDirectory(dir, &probe) || !IsMissingFile(probe.error)) return false;
-  run->signer.endNotice = "penmark: " + ControlsAsGlyphs(AbsoluteDirectory(dir)) + ": no such directory\n";
+  DirHandle probe;
+  if (OpenDirHandle(dir, &probe) || !IsMissingFile(probe.error)) return false;
+  run->signing.endNotice = "penmark: " + ControlsAsGlyphs(AbsoluteDirectory(dir)) + ": no such directory\n";
   return true;
 }
 
 }  // namespace
 
 bool TakeStationLock(RunState* run, FileLock* lock) {
-  Console* c = run->signer.console;
-  const std::string path = run->signer.programDir + kStationLockName;
+  Console* c = run->signing.console;
+  const std::string path = run->signing.programDir + kStationLockName;
   // A dry run makes no lock file; without one no run holds the lock.
-  lock->create = !run->signer.dryRun;
+  lock->create = !run->signing.dryRun;
   int error = 0;
   LockResult r = TryLockFile(path, lock, &error);
   if (r == LockResult::kBusy) {
@@ -87,7 +87,7 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
   else  // where, and who could not
     AlertBox(c, "Fatal Error:",
              std::string(kStationLockName) + " could not be locked: " + ErrorText(error) +
-                 kLineBreak + "(in " + AbsoluteDirectory(run->signer.programDir) + ", as user " +
+                 kLineBreak + "(in " + AbsoluteDirectory(run->signing.programDir) + ", as user " +
                  RunningUserName() + ")");
   return false;
 }
@@ -142,7 +142,7 @@ SigningCalls SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o) 
 }
 
 bool OpenDirectoryScan(RunState* run, DirectoryScan* scan) {
-  Signer& s = run->signer;
+  SigningState& s = run->signing;
   Console* c = s.console;
   int error = 0;
   if (!OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &scan->reader, &error)) {
@@ -166,7 +166,7 @@ namespace {
 // How QUAYNET.DMS looks before a message is signed.
 enum class DirectoryLook { kSame, kPurged, kFailed };
 
-DirectoryLook LookAtDirectory(const Signer& s, DirectoryScan* scan, int* error) {
+DirectoryLook LookAtDirectory(const SigningState& s, DirectoryScan* scan, int* error) {
   struct stat st;
   if (!StatIn(s.program, scan->reader.entry, &st, error))
     return IsMissingFile(*error) ? DirectoryLook::kPurged : DirectoryLook::kFailed;
@@ -184,7 +184,7 @@ constexpr int kMaxRestarts = 2;
 }  // namespace
 
 bool ScanDirectory(RunState* run, DirectoryScan* scan) {
-  Signer& s = run->signer;
+  SigningState& s = run->signing;
   Console* c = s.console;
   std::string callsign;
   while (const unsigned char* raw = NextRecord(&scan->reader)) {
@@ -237,7 +237,7 @@ bool ScanDirectory(RunState* run, DirectoryScan* scan) {
 }
 
 int RunSigner(RunState* run) {
-  Signer& s = run->signer;
+  SigningState& s = run->signing;
   Console* c = s.console;
   const Platform& p = *s.platform;
   const CommandLine line = ParseCommandLine(run->args, &s.options);

@@ -14,7 +14,7 @@
 #include "run/run_state.h"
 
 // Runs the whole program on |run| (argv0, args, console and platform of the
-// signer filled in) and returns the exit code. Every end after start-up goes
+// signing filled in) and returns the exit code. Every end after start-up goes
 // through EndOfRun.
 int RunSigner(RunState* run);
 

@@ -79,8 +79,8 @@ struct InProcessRun {
   InProcessRun() {
     InitFakeMachine(&m);
     InitFakeConsole(&console, &m, /*plain=*/false);
-    run.signer.console = &console;
-    run.signer.platform = &m.platform;
+    run.signing.console = &console;
+    run.signing.platform = &m.platform;
     run.argv0 = station.root() + "penmark";
   }
   int Run() {

@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/process.h"
 #include "screen/alert.h"
 
 void ShowCursor(Console* c) { c->cursorHidden = false; }
 
 bool StuffKeys(RunState* run, std::string_view keys, std::string* err) {
-  const Platform& p = *run->signer.platform;
-  return p.stuffKeys(p.ctx, keys, run->signer.options.forwardCommand, err);
+  const Platform& p = *run->signing.platform;
+  return p.stuffKeys(p.ctx, keys, run->signing.options.forwardCommand, err);
 }
 
 namespace {
@@ -28,7 +28,7 @@ void LogStop(Console* c, int sig) { LogLine(c, std::string("Stopped by ") + Stop
 int EndOfRun(RunState* run, int exitCode) {
   if (run->endOfRunDone) return exitCode;
   run->endOfRunDone = true;
-  Signer& s = run->signer;
+  SigningState& s = run->signing;
   Console* c = s.console;
   const SignerOptions& o = s.options;
 

@@ -15,15 +15,15 @@ struct EndFixture {
   explicit EndFixture(bool plain = false) {
     InitFakeMachine(&m);
     InitFakeConsole(&console, &m, plain);
-    run.signer.console = &console;
-    run.signer.platform = &m.platform;
+    run.signing.console = &console;
+    run.signing.platform = &m.platform;
     // As during a run: the log window, the cursor hidden.
     SetWindow(&console, 2, 9, 78, 22);
     console.cursorHidden = true;
   }
   void WantForward() {
-    run.signer.options.forwardWhenDone = true;
-    run.signer.options.forwardPending = true;
+    run.signing.options.forwardWhenDone = true;
+    run.signing.options.forwardPending = true;
   }
 };
 
@@ -39,7 +39,7 @@ TEST(EndOfRun, NothingSignedNoForward) {
 
 TEST(EndOfRun, SummaryInTheLogWindowAndTheConsoleGivenBack) {
   EndFixture f;
-  f.run.signer.signedCount = 3;
+  f.run.signing.signedCount = 3;
   f.run.savedTextAttr = 7;
   f.console.attr = 0x0F;
   PressKeyAfter(&f.m, 'q', 2000);
@@ -77,9 +77,9 @@ TEST(EndOfRun, ForwardAnswers) {
   };
   for (const Case& c : cases) {
     EndFixture f;
-    f.run.signer.signedCount = c.signedCount;
-    f.run.signer.options.forwardWhenDone = c.forwardWhenDone;
-    f.run.signer.options.forwardPending = c.forwardPending;
+    f.run.signing.signedCount = c.signedCount;
+    f.run.signing.options.forwardWhenDone = c.forwardWhenDone;
+    f.run.signing.options.forwardPending = c.forwardPending;
     PressKey(&f.m, 'z');  // typed during the run: discarded, never an answer
     if (c.key >= 0) PressKeyAfter(&f.m, c.key, 3000);
     EndOfRun(&f.run, 0);
@@ -100,10 +100,10 @@ TEST(EndOfRun, ForwardNotDeliveredIsSaidOnStandardError) {
 TEST(EndOfRun, TheForwardCommandOfTheSettingsTakesTheKeys) {
   EndFixture f(/*plain=*/true);
   f.WantForward();
-  f.run.signer.options.forwardCommand = "tmux send-keys -t bbs -l \" FWD\" \\; send-keys -t bbs Enter";
+  f.run.signing.options.forwardCommand = "tmux send-keys -t bbs -l \" FWD\" \\; send-keys -t bbs Enter";
   EXPECT_EQ(EndOfRun(&f.run, 0), 0);
   EXPECT_EQ(f.m.stuffed, " FWD\r");
-  EXPECT_EQ(f.m.forwardCommand, f.run.signer.options.forwardCommand);
+  EXPECT_EQ(f.m.forwardCommand, f.run.signing.options.forwardCommand);
   EXPECT_EQ(f.m.err, "");
 }
 
@@ -112,7 +112,7 @@ TEST(EndOfRun, TheForwardCommandOfTheSettingsTakesTheKeys) {
 TEST(EndOfRun, AStopRequestDuringTheForwardEndsTheRunAsStopped) {
   EndFixture f(/*plain=*/true);
   f.WantForward();
-  f.run.signer.options.forwardCommand = "sleep 60";
+  f.run.signing.options.forwardCommand = "sleep 60";
   f.m.stopWhileStuffing = SIGTERM;
   f.m.stuffFails = true;
   EXPECT_EQ(EndOfRun(&f.run, 0), 255);
@@ -125,8 +125,8 @@ TEST(EndOfRun, ADryRunSaysTheForwardAndHandsOverNothing) {
   for (const std::string command : {"", "cat > keys"}) {
     EndFixture f(/*plain=*/true);
     f.WantForward();
-    f.run.signer.dryRun = true;
-    f.run.signer.options.forwardCommand = command;
+    f.run.signing.dryRun = true;
+    f.run.signing.options.forwardCommand = command;
     EXPECT_EQ(EndOfRun(&f.run, 0), 0);
     EXPECT_EQ(f.m.stuffed, "");
     EXPECT_EQ(f.m.out, std::string("\nNo messages signed.\nDry run: the forward (\" FWD\" and Enter) would ") +
@@ -135,8 +135,8 @@ TEST(EndOfRun, ADryRunSaysTheForwardAndHandsOverNothing) {
   }
   // Without a forward pending it says nothing of one.
   EndFixture f(/*plain=*/true);
-  f.run.signer.options.forwardWhenDone = true;
-  f.run.signer.dryRun = true;
+  f.run.signing.options.forwardWhenDone = true;
+  f.run.signing.dryRun = true;
   EndOfRun(&f.run, 0);
   EXPECT_EQ(f.m.out, "\nNo messages signed.\n");
 }
@@ -144,7 +144,7 @@ TEST(EndOfRun, ADryRunSaysTheForwardAndHandsOverNothing) {
 TEST(EndOfRun, TerminatingSignalAtTheFinalAlertCancelsTheForward) {
   EndFixture f;
   f.WantForward();
-  f.run.signer.signedCount = 1;
+  f.run.signing.signedCount = 1;
   f.m.stopSignal = SIGTERM;  // the alert's wait ends at once, as at a SIGTERM
   EXPECT_EQ(EndOfRun(&f.run, 0), 255);
   EXPECT_EQ(f.m.stuffed, "");

@@ -73,7 +73,7 @@ struct ForwardSetting {
   std::string command;
 };
 
-ForwardSetting ReadForwardSetting(const Directory& program) {
+ForwardSetting ReadForwardSetting(const DirHandle& program) {
   ForwardSetting f;
   int error = 0;
   struct stat st;
@@ -128,7 +128,7 @@ std::vector<std::string> CommandPrograms(std::string_view command) {
   return programs;
 }
 
-std::vector<Problem> ForwardProblems(const RunState& run, const Directory& program,
+std::vector<Problem> ForwardProblems(const RunState& run, const DirHandle& program,
                                      const std::string& cfgPath) {
   std::vector<Problem> problems;
   auto warn = [&](int line, std::string text) {
@@ -139,7 +139,7 @@ std::vector<Problem> ForwardProblems(const RunState& run, const Directory& progr
     p.severity = Severity::kWarning;
     problems.push_back(std::move(p));
   };
-  const SignerOptions& o = run.signer.options;
+  const SignerOptions& o = run.signing.options;
   const ForwardSetting setting = ReadForwardSetting(program);
   const bool fromOption = !run.forwardCommand.empty();
   const std::string& command = fromOption ? run.forwardCommand : o.forwardCommand;

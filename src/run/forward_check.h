@@ -22,7 +22,7 @@
 //   FORWARDCMD=) that a search of PATH does not find;
 // - PENMARK.CFG holds a FORWARDCMD= with a command and is writable by its
 //   group or by others.
-std::vector<Problem> ForwardProblems(const RunState& run, const Directory& program,
+std::vector<Problem> ForwardProblems(const RunState& run, const DirHandle& program,
                                      const std::string& cfgPath);
 
 // The programs that `sh -c` would start by name for |command|: the first

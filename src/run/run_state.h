@@ -1,4 +1,4 @@
-// Everything one run of the program holds: the command line, the signer
+// Everything one run of the program holds: the command line, the signing
 // with its settings, station and console, and the state of the end.
 // Filled at start-up, passed to every step of the run.
 #ifndef PENMARK_RUN_RUN_STATE_H_
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sign/signer.h"
+#include "sign/signing_state.h"
 
 struct RunState {
   // Argument 0 (the program as started) and the arguments after it.
@@ -17,7 +17,7 @@ struct RunState {
   // --forward-command CMD: put over FORWARDCMD= once PENMARK.CFG is read.
   std::string forwardCommand;
 
-  Signer signer;  // settings, station, console and machine of the run
+  SigningState signing;  // settings, station, console and machine of the run
   uint8_t savedTextAttr = 7;
   bool endOfRunDone = false;  // EndOfRun has run
 };

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/options.h"
-#include "platform/codepage.h"
-#include "platform/text_screen.h"
+#include "pc/codepage.h"
+#include "pc/text_screen.h"
 #include "screen/frame.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
+#include "pc/console.h"
 
 void AlertBox(Console* c, std::string_view title, std::string_view text);
 // The fatal alert of a file of the program that is there but cannot be

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_machine.h"
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 
 namespace {
 

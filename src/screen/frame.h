@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/options.h"
-#include "platform/console.h"
+#include "pc/console.h"
 
 // Draws a single-line box over columns x1 to x2 - 1 and rows y1 to y2 with
 // "┌[" title "]" in its top row, the title in high video, and makes the

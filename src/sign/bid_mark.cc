@@ -65,7 +65,7 @@ bool Failed(std::string_view name, const char* what, int error, std::string* err
 
 }  // namespace
 
-bool LoadBidMark(const Directory& dir, BidMark* mark, std::string* err) {
+bool LoadBidMark(const DirHandle& dir, BidMark* mark, std::string* err) {
   *mark = BidMark();
   int error = 0;
   struct stat st;
@@ -99,7 +99,7 @@ bool LoadBidMark(const Directory& dir, BidMark* mark, std::string* err) {
   return true;
 }
 
-bool SettleStagedMark(const Directory& program, const Directory& mail, StagedMark* what,
+bool SettleStagedMark(const DirHandle& program, const DirHandle& mail, StagedMark* what,
                       std::string* serial, std::string* err) {
   *what = StagedMark::kNone;
   std::string bytes, entry;
@@ -163,7 +163,7 @@ bool MarkCovers(const BidMark& mark, std::string_view serial) {
   return mark.present && MarkCoversSerial(mark.serial, serial);
 }
 
-bool StageBidMark(const Directory& dir, const BidMark& mark, std::string_view serial,
+bool StageBidMark(const DirHandle& dir, const BidMark& mark, std::string_view serial,
                   const MarkedMessage* message, FileReplace* replace, std::string* err) {
   if (!BeginFileReplace(dir, kBidTemporaryName, mark.entry, replace, err, kBidMarkMode,
                         &mark.keep))
@@ -196,7 +196,7 @@ void MarkHandled(BidMark* mark, std::string_view serial) {
   mark->serial = std::string(serial);
 }
 
-bool WritePendingMark(const Directory& dir, BidMark* mark, std::string* err) {
+bool WritePendingMark(const DirHandle& dir, BidMark* mark, std::string* err) {
   if (!mark->pending) return true;
   FileReplace r;
   if (!StageBidMark(dir, *mark, mark->serial, nullptr, &r, err) || !CommitFileReplace(&r, err))

@@ -46,7 +46,7 @@ struct BidMark {
 
 // Reads PENMARK.BID of |dir|. A missing file is no mark; false, with the
 // reason, when it is there but cannot be read.
-bool LoadBidMark(const Directory& dir, BidMark* mark, std::string* err);
+bool LoadBidMark(const DirHandle& dir, BidMark* mark, std::string* err);
 
 // What a run finds of a mark staged by the run before it.
 enum class StagedMark {
@@ -59,7 +59,7 @@ enum class StagedMark {
 // line. In directories that only pretend, nothing changes, and the serial a
 // completion would give goes to |serial|. False, with the reason, when a
 // file cannot be read or changed.
-bool SettleStagedMark(const Directory& program, const Directory& mail, StagedMark* what,
+bool SettleStagedMark(const DirHandle& program, const DirHandle& mail, StagedMark* what,
                       std::string* serial, std::string* err);
 
 // The mark counts a message with |serial| as handled.
@@ -77,7 +77,7 @@ struct MarkedMessage {
 // PENMARK.BID's new contents |serial|, written and flushed to disk in
 // PENMARK.BI$, ready for CommitFileReplacePair; with |message| when it goes
 // with a message's new text.
-bool StageBidMark(const Directory& dir, const BidMark& mark, std::string_view serial,
+bool StageBidMark(const DirHandle& dir, const BidMark& mark, std::string_view serial,
                   const MarkedMessage* message, FileReplace* replace, std::string* err);
 // What |mark| is once |replace|, staged by StageBidMark, is in place.
 void MarkReplaced(BidMark* mark, const FileReplace& replace, std::string_view serial);
@@ -85,6 +85,6 @@ void MarkReplaced(BidMark* mark, const FileReplace& replace, std::string_view se
 // holds it from now on, and writes it later.
 void MarkHandled(BidMark* mark, std::string_view serial);
 // Writes a pending mark to PENMARK.BID.
-bool WritePendingMark(const Directory& dir, BidMark* mark, std::string* err);
+bool WritePendingMark(const DirHandle& dir, BidMark* mark, std::string* err);
 
 #endif  // PENMARK_SIGN_BID_MARK_H_

@@ -2,7 +2,7 @@
 
 #include "core/options.h"
 #include "core/version.h"
-#include "platform/letter_case.h"
+#include "pc/letter_case.h"
 #include "platform/syscalls.h"
 #include "sign/directives.h"
 #include "sign/mail_files.h"
@@ -18,7 +18,7 @@ namespace {
 
 // The template |name|, or null when there is none (or the name names no
 // file). False, with the reason, when it is there but cannot be read.
-bool FindTemplate(Signer* s, const std::string& name, const TemplateFile** t, std::string* err) {
+bool FindTemplate(SigningState* s, const std::string& name, const TemplateFile** t, std::string* err) {
   *t = nullptr;
   return !TemplateNameAllowed(name) || LookUpTemplate(&s->templates, name, t, err);
 }
@@ -42,7 +42,7 @@ void WriteBodyLine(TextWriter* out, const std::string& line, bool niceRe) {
 
 }  // namespace
 
-ComposeResult WriteSignedMessage(Signer* s, const Message& m, FileReplace* out, std::string* says,
+ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace* out, std::string* says,
                                  Failure* failure) {
   const SignerOptions& o = s->options;
   const DirectoryRecord& r = s->record;

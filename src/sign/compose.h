@@ -9,7 +9,7 @@
 #include "core/failure.h"
 #include "platform/replace.h"
 #include "sign/message.h"
-#include "sign/signer.h"
+#include "sign/signing_state.h"
 
 // The 63-byte rule line after a quoted original.
 extern const char kEndOfOriginalRule[];
@@ -28,7 +28,7 @@ enum class ComposeResult {
 // follows once the text is in place. A template file that is not there gives
 // no block; one that is there but cannot be read (or is no regular file) is
 // a failure that names it.
-ComposeResult WriteSignedMessage(Signer* s, const Message& m, FileReplace* out, std::string* says,
+ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace* out, std::string* says,
                                  Failure* failure);
 
 #endif  // PENMARK_SIGN_COMPOSE_H_

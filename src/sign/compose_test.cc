@@ -22,10 +22,10 @@ struct Desk : SigningDesk {
   std::string says;         // the log line as far as the composing went
   Failure failure;
   Desk() {
-    signer.record = MakeRecord(42, "AB1CD", "77-AB1CD");
+    signing.record = MakeRecord(42, "AB1CD", "77-AB1CD");
     BeginMessage(&in, 42, "AB1CD");
     in.entry = MessageFileName(42);
-    messagePath = signer.mailDir + MessageFileName(42);
+    messagePath = signing.mailDir + MessageFileName(42);
   }
   // Composes the message file (or |text| when given) into |out|.
   ComposeResult Compose(FileReplace* out, std::string* err, TextReader* text = nullptr) {
@@ -33,7 +33,7 @@ struct Desk : SigningDesk {
     if (!OpenTextReader(messagePath, &file, nullptr)) MemoryTextReader("", &file);
     UseMessageRules(&file);
     in.current = text ? text : &file;
-    const ComposeResult r = WriteSignedMessage(&signer, in, out, &says, &failure);
+    const ComposeResult r = WriteSignedMessage(&signing, in, out, &says, &failure);
     *err = failure.text;
     return r;
   }
@@ -67,9 +67,9 @@ TEST(WriteSignedMessage, AckOnlyForTypePWithAckP) {
   for (char type : {'P', 'p', 'B'}) {
     for (bool ackP : {true, false}) {
       Desk d;
-      d.signer.options.ackP = ackP;
-      d.signer.options.copyLine = false;
-      d.signer.record.msgType = type;
+      d.signing.options.ackP = ackP;
+      d.signing.options.copyLine = false;
+      d.signing.record.msgType = type;
       const bool ack = type == 'P' && ackP;
       EXPECT_EQ(d.Sign(DosLines({"Hi"})), ack ? DosLines({"Hi", "/Ack"}) : DosLines({"Hi"}))
           << type << ackP;
@@ -110,9 +110,9 @@ TEST(WriteSignedMessage, ReplyLines) {
   };
   for (const Case& c : cases) {
     Desk d;
-    d.signer.options.copyLine = false;
-    d.signer.options.niceRe = c.niceRe;
-    d.signer.record.flags = c.plus ? 0x80 : 0;
+    d.signing.options.copyLine = false;
+    d.signing.options.niceRe = c.niceRe;
+    d.signing.record.flags = c.plus ? 0x80 : 0;
     EXPECT_EQ(d.Sign(message), c.signedText) << c.plus << c.niceRe;
   }
 }
@@ -157,7 +157,7 @@ TEST(WriteSignedMessage, OddMessagesAndTemplates) {
   for (const Case& c : cases) {
     Desk d;
     ScopedChdir here(d.dir.path);
-    d.signer.options.copyLine = false;
+    d.signing.options.copyLine = false;
     // Templates of any content are copied through the expander as they are;
     // an LF alone ends a template line (a lone "%" expands to nothing).
     d.Templates(std::string("\0\xFF\n%", 4) + "\r\n" + std::string(400, '%') + "\x1A" "after",
@@ -196,7 +196,7 @@ TEST(WriteSignedMessage, CallsignsThatNameNoFile) {
   WriteFile(d.dir.path + "A/B.HDR", "header\r\n");
   WriteFile(d.dir.path + "A/B.SIG", "signature\r\n");
   WriteFile(d.dir.path + ".X.HDR", "hidden\r\n");
-  d.signer.options.copyLine = false;
+  d.signing.options.copyLine = false;
   for (const char* call : {"A/B", ".X"}) {
     d.in.callsign = call;
     d.in.headerName = std::string(call) + ".HDR";
@@ -207,10 +207,10 @@ TEST(WriteSignedMessage, CallsignsThatNameNoFile) {
 
 TEST(WriteSignedMessage, ReadsTheTextThatTheEarlierPassesLeft) {
   Desk d;
-  d.signer.options.copyLine = false;
+  d.signing.options.copyLine = false;
   TextStore text;
   std::string err;
-  BeginTextStore(&text, d.signer.mail);
+  BeginTextStore(&text, d.signing.mail);
   WriteTextLine(&text.out, "from the scratch");
   ASSERT_TRUE(FinishTextStore(&text, &err));
   TextReader earlier;
@@ -224,7 +224,7 @@ TEST(WriteSignedMessage, MessageGone) {
   std::string err;
   EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kGone);
   EXPECT_EQ(d.says, "Signing message #42 using call AB1CD.");
-  EXPECT_FALSE(FileThere(d.signer.mailDir + "PENMARK.$$$"));
+  EXPECT_FALSE(FileThere(d.signing.mailDir + "PENMARK.$$$"));
   EXPECT_FALSE(FileThere(d.messagePath));
 }
 
@@ -255,7 +255,7 @@ TEST(WriteSignedMessage, TemplatesThereButUnreadableAreAFailureThatNamesThem) {
 TEST(WriteSignedMessage, TemporaryFileThatCannotBeCreated) {
   Desk d;
   WriteFile(d.messagePath, "Body");
-  MakeDir(d.signer.mailDir + "PENMARK.$$$");
+  MakeDir(d.signing.mailDir + "PENMARK.$$$");
   FileReplace out;
   std::string err;
   EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed);

@@ -1,6 +1,6 @@
 #include "sign/directives.h"
 
-#include "platform/letter_case.h"
+#include "pc/letter_case.h"
 #include "platform/syscalls.h"
 #include "sign/host_line.h"
 
@@ -57,7 +57,7 @@ bool TemplateNameAllowed(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-bool TemplateFileExists(const Directory& program, const std::string& name, bool* exists,
+bool TemplateFileExists(const DirHandle& program, const std::string& name, bool* exists,
                         std::string* err) {
   *exists = false;
   if (!TemplateNameAllowed(name)) return true;
@@ -105,7 +105,7 @@ bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* ori
   return true;
 }
 
-bool ReadDirective(const Directory& program, TextReader* in, TextStore* out, Directive* d,
+bool ReadDirective(const DirHandle& program, TextReader* in, TextStore* out, Directive* d,
                    bool* originalSeen, Failure* failure) {
   if (!ReadDirectiveLine(in, &out->out, d, originalSeen)) return ReadFailed(*in, failure);
   switch (d->kind) {

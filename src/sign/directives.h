@@ -51,7 +51,7 @@ bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* ori
 // |program|. False, with the reason, when a read,
 // a write or a lookup failed (|d| then tells what was found as far as it
 // went).
-bool ReadDirective(const Directory& program, TextReader* in, TextStore* out, Directive* d,
+bool ReadDirective(const DirHandle& program, TextReader* in, TextStore* out, Directive* d,
                    bool* originalSeen, Failure* failure);
 
 // The log line of "/SKIP", without its line end.
@@ -73,7 +73,7 @@ bool ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r, int32
 bool TemplateNameAllowed(std::string_view name);
 // Whether the template file |name| in the program's directory exists (an
 // entry of any kind). False, with the reason, when that cannot be told.
-bool TemplateFileExists(const Directory& program, const std::string& name, bool* exists,
+bool TemplateFileExists(const DirHandle& program, const std::string& name, bool* exists,
                         std::string* err);
 
 #endif  // PENMARK_SIGN_DIRECTIVES_H_

@@ -24,10 +24,10 @@ Scan ScanText(Desk* d, const std::string& message) {
   EXPECT_TRUE(OpenWrittenText(d->dir.path + "m", message, &in));
   Failure failure;
   TextStore out;
-  BeginTextStore(&out, d->signer.mail);
+  BeginTextStore(&out, d->signing.mail);
   Scan s;
   Directive directive;
-  EXPECT_TRUE(ReadDirective(d->signer.program, &in, &out, &directive, &s.originalSeen, &failure))
+  EXPECT_TRUE(ReadDirective(d->signing.program, &in, &out, &directive, &s.originalSeen, &failure))
       << failure.text;
   s.result = directive.kind;
   s.header = directive.headerName;
@@ -143,8 +143,8 @@ TEST(ScanLeadingLines, NamesFromTheMessageStayInTheProgramDirectory) {
                                std::string("/FILE a\0b", 9)};
   for (const std::string& line : lines) {
     Desk each;
-    each.signer.programDir = d.dir.path;
-    OpenStation(&each.signer);
+    each.signing.programDir = d.dir.path;
+    OpenStation(&each.signing);
     Scan s = ScanText(&each, DosLines({line, "Text"}));
     EXPECT_EQ(s.result, Kind::kFilesMissing) << line;
   }
@@ -206,13 +206,13 @@ TEST(ChooseTemplateFiles, NosignAnd7PlusRules) {
   };
   for (const ChooseCase& c : cases) {
     Desk d;
-    for (size_t i = 0; i < c.rows.size(); ++i) d.signer.options.noSign[i] = c.rows[i];
-    d.signer.options.noSignCount = static_cast<unsigned>(c.rows.size());
-    d.signer.options.skip7Plus = c.skip7Plus;
-    d.signer.options.plusSignBase = c.plusSignBase;
-    d.signer.record = MakeRecord(9, "AB1CD", "1-AB1CD", 'N', c.toCall, "", "s", c.flags);
+    for (size_t i = 0; i < c.rows.size(); ++i) d.signing.options.noSign[i] = c.rows[i];
+    d.signing.options.noSignCount = static_cast<unsigned>(c.rows.size());
+    d.signing.options.skip7Plus = c.skip7Plus;
+    d.signing.options.plusSignBase = c.plusSignBase;
+    d.signing.record = MakeRecord(9, "AB1CD", "1-AB1CD", 'N', c.toCall, "", "s", c.flags);
     std::string header = "X.HDR", signature = "X.SIG", skip;
-    EXPECT_EQ(ChooseTemplateFiles(d.signer.options, d.signer.record, 9, &header, &signature, &skip),
+    EXPECT_EQ(ChooseTemplateFiles(d.signing.options, d.signing.record, 9, &header, &signature, &skip),
               c.goOn)
         << c.what;
     EXPECT_EQ(header, c.header) << c.what;

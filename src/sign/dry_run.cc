@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
+#include "pc/console.h"
 #include "sign/message_diff.h"
 
 namespace {
@@ -12,7 +12,7 @@ constexpr size_t kLogPiece = 64 * 1024;
 
 }  // namespace
 
-bool ShowMessageDiff(Signer* s, const Message& m, const FileReplace& newText, std::string* err) {
+bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newText, std::string* err) {
   DiffText oldText, text;
   if (m.inMemory)
     oldText.memory = m.text;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/replace.h"
-#include "sign/signer.h"
+#include "sign/signing_state.h"
 
 // Writes to the log the diff of the message |m| as it was read (its text in
 // memory, or its file) to the new text that |newText| holds in its scratch
@@ -13,6 +13,6 @@
 // so that patch(1) applies it from there: the files' own bytes, or, when
 // standard output is a terminal, the text as the log shows it. False, with
 // the reason, when a text or a scratch file could not be read or written.
-bool ShowMessageDiff(Signer* s, const Message& m, const FileReplace& newText, std::string* err);
+bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newText, std::string* err);
 
 #endif  // PENMARK_SIGN_DRY_RUN_H_

@@ -21,7 +21,7 @@ Strip StripText(const std::string& message) {
   EXPECT_TRUE(OpenWrittenText(d.dir.path + "m", message, &in));
   Failure failure;
   TextStore out;
-  BeginTextStore(&out, d.signer.mail);
+  BeginTextStore(&out, d.signing.mail);
   Strip s;
   s.result = StripHostLine(&in, &out, &s.originalSeen, &failure);
   if (s.result == StripResult::kRemoved) s.text = StoredText(out);
@@ -95,7 +95,7 @@ TEST(StripHostLine, NothingIsWrittenIntoTheDirectory) {
   ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
   Failure failure;
   TextStore out;
-  BeginTextStore(&out, d.signer.mail);
+  BeginTextStore(&out, d.signing.mail);
   bool seen = false;
   ASSERT_EQ(StripHostLine(&in, &out, &seen, &failure), StripResult::kRemoved);
   EXPECT_EQ(ReadFile(d.dir.path + "m"), DosLines({"#QNT x", "", "Hi"}));
@@ -108,8 +108,8 @@ TEST(StripHostLine, ScratchThatCannotBeMadeIsAFailure) {
   ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
   Failure failure;
   // A text that must go to a scratch file at once, in a directory that is not there.
-  Directory gone;
-  EXPECT_FALSE(OpenDirectory(d.dir.path + "gone/", &gone));
+  DirHandle gone;
+  EXPECT_FALSE(OpenDirHandle(d.dir.path + "gone/", &gone));
   TextStore out;
   BeginTextStore(&out, gone, 0);
   bool seen = false;

@@ -1,5 +1,5 @@
 // One message on its way through a call of SignMessage: everything the call
-// knows of it, from the file as it was read to its new text. The signer
+// knows of it, from the file as it was read to its new text. The signing state
 // keeps one and begins it anew for each call (and for each reading of the
 // file), so its buffers serve message after message.
 #ifndef PENMARK_SIGN_MESSAGE_H_

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 #include "platform/syscalls.h"
 #include "platform/text_writer.h"
 

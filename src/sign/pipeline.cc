@@ -5,10 +5,10 @@
 #include <string>
 
 #include "core/options.h"
-#include "platform/codepage.h"
-#include "platform/console.h"
+#include "pc/codepage.h"
+#include "pc/console.h"
 #include "platform/identity.h"
-#include "platform/letter_case.h"
+#include "pc/letter_case.h"
 #include "platform/replace.h"
 #include "platform/settle.h"
 #include "platform/syscalls.h"
@@ -66,12 +66,12 @@ Failure ReplaceFailure(const std::string& path, const FileKeep& keep, int error,
   return Failure{std::move(otherwise), false};
 }
 
-Failure MessageReplaceFailure(const Signer& s, const Message& m, std::string otherwise) {
+Failure MessageReplaceFailure(const SigningState& s, const Message& m, std::string otherwise) {
   return ReplaceFailure(s.mailDir + m.entry, m.keep, m.out.error, std::move(otherwise));
 }
 
 // A new text for the message: the finished text of |store|.
-Outcome Rewrite(Signer* s, const TextStore& store, Message* m) {
+Outcome Rewrite(SigningState* s, const TextStore& store, Message* m) {
   std::string err;
   if (!BeginFileReplace(s->mail, kTemporaryName, m->entry, &m->out, &err, 0, &m->keep,
                         &s->writeBuffer))
@@ -88,7 +88,7 @@ enum class Stage { kBeforeRename, kAfterRename };
 
 // The log lines of an outcome once it is in place; |replaced|: its new text
 // reached the file, and with it the removal of the host line.
-void WriteLines(Signer* s, const Message& m, const Outcome& o, bool replaced) {
+void WriteLines(SigningState* s, const Message& m, const Outcome& o, bool replaced) {
   Console* c = s->console;
   if (o.worthSaying) KeepLog(c);
   if (m.removed && replaced) LogLine(c, HostLineLogText(m.number, m.callsign.size()) + "Removed.");
@@ -98,7 +98,7 @@ void WriteLines(Signer* s, const Message& m, const Outcome& o, bool replaced) {
 // The error line and the "Error!" alert. Before the rename, the call's own
 // line carries the error (a failure met before the call had one names the
 // message), and nothing is said of a removal that did not happen.
-void ReportFailure(Signer* s, const Message& m, const Outcome& o, Stage stage,
+void ReportFailure(SigningState* s, const Message& m, const Outcome& o, Stage stage,
                    const Failure& failure) {
   Console* c = s->console;
   KeepLog(c);
@@ -125,7 +125,7 @@ enum class Concluded {
 // A failure of the system: nothing more is written and the run ends, with no
 // forward typed. The message and PENMARK.BID stay as they were (or as the
 // renames already left them), so the next run tries this message again.
-Concluded EndRunAfter(Signer* s, const Message& m, const Outcome& o, const Failure& failure,
+Concluded EndRunAfter(SigningState* s, const Message& m, const Outcome& o, const Failure& failure,
                       Stage stage = Stage::kBeforeRename) {
   ReportFailure(s, m, o, stage, failure);
   s->options.forwardWhenDone = false;
@@ -136,7 +136,7 @@ Concluded EndRunAfter(Signer* s, const Message& m, const Outcome& o, const Failu
 // Puts |o| into effect: the new text and the BID mark flushed to disk and
 // renamed back to back, the log lines written, the count raised. A mark
 // without a new text waits for the next replacement (or the end of the run).
-Concluded Conclude(Signer* s, Message* m, Outcome* o) {
+Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
   const std::string_view serial = BidSerial(s->record);
   if (o->failed && !o->failure.lasting) {
     AbandonFileReplace(&m->out);
@@ -201,7 +201,7 @@ Concluded Conclude(Signer* s, Message* m, Outcome* o) {
 // ends or leaves the message to the next.
 using Step = std::optional<Outcome>;
 
-Step SkipAckMessage(Signer* s, const Message& m) {
+Step SkipAckMessage(SigningState* s, const Message& m) {
   if (!IsAckMessage(s->record)) return std::nullopt;
   return MarkOnly("Skipping ACK-message #" + std::to_string(m.number), ".");
 }
@@ -209,7 +209,7 @@ Step SkipAckMessage(Signer* s, const Message& m) {
 // Opens the message file and reads it: whole when it is small, else from its
 // file at offsets, so that the passes read it as often as they need. The
 // file stays open for the rest of the call.
-Step ReadMessage(Signer* s, Message* m, bool appended) {
+Step ReadMessage(SigningState* s, Message* m, bool appended) {
   const std::string name = MessageFileName(m->number);
   int error = 0;
   struct stat st;
@@ -239,7 +239,7 @@ Step ReadMessage(Signer* s, Message* m, bool appended) {
   return std::nullopt;
 }
 
-Step RemoveHostLine(Signer* s, Message* m) {
+Step RemoveHostLine(SigningState* s, Message* m) {
   if (!s->options.removeHostLine) return std::nullopt;
   BeginTextStore(&m->strippedText, s->mail);
   Failure failure;
@@ -259,13 +259,13 @@ Step RemoveHostLine(Signer* s, Message* m) {
 }
 
 // The message as the host line removal left it, in place of the file.
-Outcome KeepRemoval(Signer* s, Message* m) {
+Outcome KeepRemoval(SigningState* s, Message* m) {
   return m->removed ? Rewrite(s, m->strippedText, m) : Outcome();
 }
 
 // A "/FILE" whose files are both missing ends the run: the operator is told
 // which files to make.
-void AbortForMissingFiles(Signer* s, const Directive& d) {
+void AbortForMissingFiles(SigningState* s, const Directive& d) {
   Console* c = s->console;
   AlertBox(c, "Error:",
            UpperCase(d.headerName) + " and/or " + UpperCase(d.signatureName) + " not found !");
@@ -277,7 +277,7 @@ void AbortForMissingFiles(Signer* s, const Directive& d) {
   s->options.forwardPending = false;
 }
 
-Step FollowDirective(Signer* s, Message* m) {
+Step FollowDirective(SigningState* s, Message* m) {
   BeginTextStore(&m->directedText, s->mail);
   Directive d;
   Failure failure;
@@ -313,7 +313,7 @@ Step FollowDirective(Signer* s, Message* m) {
 }
 
 // The NOSIGN and 7PLUS rules, for a message without a directive.
-Step ApplyStationRules(Signer* s, Message* m) {
+Step ApplyStationRules(SigningState* s, Message* m) {
   std::string skip;
   if (m->directive || ChooseTemplateFiles(s->options, s->record, m->number, &m->headerName,
                                           &m->signatureName, &skip))
@@ -323,7 +323,7 @@ Step ApplyStationRules(Signer* s, Message* m) {
   return o;
 }
 
-Outcome Compose(Signer* s, Message* m) {
+Outcome Compose(SigningState* s, Message* m) {
   std::string says;
   Failure failure;
   switch (WriteSignedMessage(s, *m, &m->out, &says, &failure)) {
@@ -347,7 +347,7 @@ Outcome Compose(Signer* s, Message* m) {
   return o;
 }
 
-Outcome Handle(Signer* s, Message* m, bool appended) {
+Outcome Handle(SigningState* s, Message* m, bool appended) {
   if (Step o = SkipAckMessage(s, *m)) return *o;
   if (Step o = ReadMessage(s, m, appended)) return *o;
   if (Step o = RemoveHostLine(s, m)) return *o;
@@ -356,7 +356,7 @@ Outcome Handle(Signer* s, Message* m, bool appended) {
   return Compose(s, m);
 }
 
-SignResult LeaveForNextRun(Signer* s, int32_t number) {
+SignResult LeaveForNextRun(SigningState* s, int32_t number) {
   KeepLog(s->console);
   LogLine(s->console, "Message #" + std::to_string(number) +
                           " is being written by the host; left for the next run.");
@@ -365,7 +365,7 @@ SignResult LeaveForNextRun(Signer* s, int32_t number) {
 
 }  // namespace
 
-SignResult SignMessage(Signer* s, int32_t number, const std::string& callsign, bool appended) {
+SignResult SignMessage(SigningState* s, int32_t number, const std::string& callsign, bool appended) {
   const DirectoryRecord& r = s->record;
   if (FlagExcluded(r)) return SignResult::kDone;
   if (r.status != 'H' && r.atBbs[0] != 0) s->options.forwardPending = true;
@@ -407,7 +407,7 @@ SignResult SignMessage(Signer* s, int32_t number, const std::string& callsign, b
   }
 }
 
-bool FinishMarks(Signer* s) {
+bool FinishMarks(SigningState* s) {
   std::string err;
   if (WritePendingMark(s->program, &s->mark, &err)) return true;
   Console* c = s->console;

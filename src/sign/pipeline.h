@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sign/signer.h"
+#include "sign/signing_state.h"
 
 enum class SignResult {
   kDone,     // whatever the outcome, the run goes on
@@ -40,11 +40,11 @@ enum class SignResult {
 // file that is not there at all is reported and marked too, unless the
 // record is |appended| (the host added it while the scan ran, and may not
 // have written its file yet).
-SignResult SignMessage(Signer* s, int32_t number, const std::string& callsign,
+SignResult SignMessage(SigningState* s, int32_t number, const std::string& callsign,
                        bool appended = false);
 
 // Writes a mark that no replacement has taken along yet (bid_mark.h). False,
 // after its error line, when it cannot be written.
-bool FinishMarks(Signer* s);
+bool FinishMarks(SigningState* s);
 
 #endif  // PENMARK_SIGN_PIPELINE_H_

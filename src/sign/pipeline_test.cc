@@ -21,29 +21,29 @@ const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  
 struct Desk : SigningDesk {
   void Put(const std::string& name, const std::string& bytes) { WriteFile(dir.path + name, bytes); }
   void PutMessage(int32_t n, const std::string& bytes) {
-    WriteFile(signer.mailDir + MessageFileName(n), bytes);
+    WriteFile(signing.mailDir + MessageFileName(n), bytes);
   }
   std::string Message(int32_t n, bool* exists = nullptr) {
-    return ReadFile(signer.mailDir + MessageFileName(n), exists);
+    return ReadFile(signing.mailDir + MessageFileName(n), exists);
   }
   // PENMARK.BID as the end of the run leaves it.
   std::string Bid(bool* exists = nullptr) {
-    EXPECT_TRUE(FinishMarks(&signer));
+    EXPECT_TRUE(FinishMarks(&signing));
     return ReadFile(dir.path + "PENMARK.BID", exists);
   }
   // PENMARK.BID as a run finds it when it starts.
   void PutBid(const std::string& bytes, const std::string& name = "PENMARK.BID") {
     Put(name, bytes);
     std::string err;
-    EXPECT_TRUE(LoadBidMark(signer.program, &signer.mark, &err)) << err;
+    EXPECT_TRUE(LoadBidMark(signing.program, &signing.mark, &err)) << err;
   }
   SignResult Sign(const DirectoryRecord& r, const std::string& callsign = "AB1CD") {
-    signer.record = r;
-    SignResult result = SignMessage(&signer, r.number, callsign);
+    signing.record = r;
+    SignResult result = SignMessage(&signing, r.number, callsign);
     // Whatever happened, no temporary file is left.
     std::string mail;
     int error = 0;
-    EXPECT_TRUE(ResolvePath(signer.mailDir, &mail, &error));
+    EXPECT_TRUE(ResolvePath(signing.mailDir, &mail, &error));
     for (const std::string& name : Entries(mail))
       EXPECT_EQ(name.find("PENMARK"), std::string::npos) << name;
     EXPECT_FALSE(FileThere(dir.path + "PENMARK.BI$"));
@@ -96,9 +96,9 @@ TEST(SignMessage, SignsAndWritesTheBareSerial) {
             DosLines({"", "Header", "Hello", "Bye", "Signature", "* PENMARK v 2.5"}));
   EXPECT_EQ(d.Out(), "Signing message #42 using call AB1CD....Signed.\n");
   EXPECT_EQ(d.m.err, "");
-  EXPECT_EQ(d.signer.signedCount, 1);
+  EXPECT_EQ(d.signing.signedCount, 1);
   EXPECT_EQ(d.Bid(), "12345");
-  EXPECT_EQ(Entries(d.signer.mailDir), std::vector<std::string>{"00000042.MES"});
+  EXPECT_EQ(Entries(d.signing.mailDir), std::vector<std::string>{"00000042.MES"});
 }
 
 TEST(SignMessage, StoredMarkDecides) {
@@ -120,10 +120,10 @@ TEST(SignMessage, StoredMarkDecides) {
     d.PutBid(c.stored);
     d.PutMessage(1, "Text");
     d.Sign(Rec(1, c.bid));
-    EXPECT_EQ(d.signer.signedCount, c.signs ? 1 : 0) << c.stored << " " << c.bid;
+    EXPECT_EQ(d.signing.signedCount, c.signs ? 1 : 0) << c.stored << " " << c.bid;
     EXPECT_EQ(d.Message(1) != "Text", c.signs) << c.stored;
     EXPECT_EQ(d.Out().empty(), !c.signs) << c.stored;
-    EXPECT_EQ(d.Bid(), c.signs ? BidSerial(d.signer.record) : c.stored) << c.stored;
+    EXPECT_EQ(d.Bid(), c.signs ? BidSerial(d.signing.record) : c.stored) << c.stored;
   }
 }
 
@@ -135,7 +135,7 @@ TEST(SignMessage, SecondCallForTheSameRecordDoesNothing) {
   d.Sign(Rec(7));
   EXPECT_EQ(d.Message(7), once);
   EXPECT_EQ(d.Out(), log);
-  EXPECT_EQ(d.signer.signedCount, 1);
+  EXPECT_EQ(d.signing.signedCount, 1);
   // An empty serial too: its mark is an empty file, and equal counts as handled.
   Desk e;
   e.PutMessage(8, "Text");
@@ -144,7 +144,7 @@ TEST(SignMessage, SecondCallForTheSameRecordDoesNothing) {
   EXPECT_EQ(e.Bid(&exists), "");
   EXPECT_TRUE(exists);
   e.Sign(Rec(8, "NODASH"));
-  EXPECT_EQ(e.signer.signedCount, 1);
+  EXPECT_EQ(e.signing.signedCount, 1);
 }
 
 TEST(SignMessage, ExcludedRecordIsNotTouched) {
@@ -156,7 +156,7 @@ TEST(SignMessage, ExcludedRecordIsNotTouched) {
   EXPECT_EQ(d.Message(3), "Text");
   EXPECT_EQ(d.Bid(), "1");
   EXPECT_EQ(d.Out() + d.m.err, "");
-  EXPECT_FALSE(d.signer.options.forwardPending);
+  EXPECT_FALSE(d.signing.options.forwardPending);
 }
 
 TEST(SignMessage, ForwardPendingAndAckSubjects) {
@@ -173,8 +173,8 @@ TEST(SignMessage, ForwardPendingAndAckSubjects) {
     Desk d;
     d.PutMessage(5, "Text");
     d.Sign(MakeRecord(5, "AB1CD", "9-AB1CD", c.status, "ALL", c.atBbs, c.subject));
-    EXPECT_EQ(d.signer.options.forwardPending, c.pending) << c.subject;
-    EXPECT_EQ(d.signer.signedCount, c.signs ? 1 : 0) << c.subject;
+    EXPECT_EQ(d.signing.options.forwardPending, c.pending) << c.subject;
+    EXPECT_EQ(d.signing.signedCount, c.signs ? 1 : 0) << c.subject;
     EXPECT_EQ(d.Bid(), "9");
     if (!c.signs) {
       EXPECT_EQ(d.Out(), "Skipping ACK-message #5.\n");
@@ -187,9 +187,9 @@ TEST(SignMessage, MissingMessageFile) {
   Desk d;
   d.Sign(Rec(5, "77-AB1CD"));
   EXPECT_EQ(d.Out(), "");
-  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signer.mailDir + "00000005.MES)\n");
+  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signing.mailDir + "00000005.MES)\n");
   EXPECT_EQ(d.Bid(), "77");
-  EXPECT_TRUE(Entries(d.signer.mailDir).empty());
+  EXPECT_TRUE(Entries(d.signing.mailDir).empty());
 }
 
 TEST(SignMessage, AMarkThatChangesNoFileIsWrittenWithTheNextReplacementOrAtTheEnd) {
@@ -198,20 +198,20 @@ TEST(SignMessage, AMarkThatChangesNoFileIsWrittenWithTheNextReplacementOrAtTheEn
   d.Sign(Rec(5, "2-AB1CD"));  // not there
   d.Sign(MakeRecord(6, "AB1CD", "3-AB1CD", 'N', "ALL", "", "ACK:x"));
   EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "1");
-  EXPECT_TRUE(d.signer.mark.pending);
-  EXPECT_EQ(d.signer.mark.serial, "3");
+  EXPECT_TRUE(d.signing.mark.pending);
+  EXPECT_EQ(d.signing.mark.serial, "3");
   // The same record a second time is handled already.
   d.Sign(Rec(5, "2-AB1CD"));
-  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signer.mailDir + "00000005.MES)\n");
+  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signing.mailDir + "00000005.MES)\n");
   // A signed message takes the mark along.
   d.PutMessage(7, "Text");
   d.Sign(Rec(7, "4-AB1CD"));
   EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "4");
-  EXPECT_FALSE(d.signer.mark.pending);
+  EXPECT_FALSE(d.signing.mark.pending);
   d.Sign(Rec(8, "5-AB1CD"));
   EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "4");
   EXPECT_EQ(d.Bid(), "5");
-  EXPECT_FALSE(d.signer.mark.pending);
+  EXPECT_FALSE(d.signing.mark.pending);
 }
 
 TEST(SignMessage, FilesAreUsedUnderTheNamesTheyHave) {
@@ -242,8 +242,8 @@ TEST(SignMessage, HostLineRemovedThenSigned) {
 
 TEST(SignMessage, KeepLineLeavesTheHostLineInTheBody) {
   Desk d;
-  d.signer.options.removeHostLine = false;
-  d.signer.options.copyLine = false;
+  d.signing.options.removeHostLine = false;
+  d.signing.options.copyLine = false;
   d.PutMessage(1, DosLines({"#QNT 1234 ABC", "", "Hello"}));
   d.Sign(Rec(1));
   EXPECT_EQ(d.Message(1), DosLines({"#QNT 1234 ABC", "", "Hello"}));
@@ -252,7 +252,7 @@ TEST(SignMessage, KeepLineLeavesTheHostLineInTheBody) {
 
 TEST(SignMessage, OriginalLineGivesTheRule) {
   Desk d;
-  d.signer.options.copyLine = false;
+  d.signing.options.copyLine = false;
   d.PutMessage(1, DosLines({"Original from AB1CD", "", "#QNT x", "", "Body"}));
   d.Sign(Rec(1));
   EXPECT_EQ(d.Message(1), DosLines({"Original from AB1CD", "", "Body", "", kRule, ""}));
@@ -261,7 +261,7 @@ TEST(SignMessage, OriginalLineGivesTheRule) {
 TEST(SignMessage, SkipDirective) {
   for (bool removeHostLine : {true, false}) {
     Desk d;
-    d.signer.options.removeHostLine = removeHostLine;
+    d.signing.options.removeHostLine = removeHostLine;
     d.PutMessage(5, DosLines({"#QNT 7 X", "", "/SKIP", "Body"}));
     d.Sign(Rec(5, "3-AB1CD"));
     if (removeHostLine) {
@@ -273,7 +273,7 @@ TEST(SignMessage, SkipDirective) {
       EXPECT_EQ(d.Message(5), DosLines({"#QNT 7 X", "", "Body"}));
       EXPECT_EQ(d.Out(), "Skipping message #5...(/SKIP in message)\n");
     }
-    EXPECT_EQ(d.signer.signedCount, 0);
+    EXPECT_EQ(d.signing.signedCount, 0);
     EXPECT_EQ(d.Bid(), "3");
   }
 }
@@ -291,14 +291,14 @@ TEST(SignMessage, FileDirectiveSignsWithTheNamedFiles) {
 TEST(SignMessage, FileDirectiveWinsOverNosignAnd7Plus) {
   for (uint8_t flags : {0x80, 0x00}) {
     Desk d;
-    d.signer.options.skip7Plus = true;
-    d.signer.options.noSign[0] = {"XY9Z", ""};
-    d.signer.options.noSignCount = 1;
+    d.signing.options.skip7Plus = true;
+    d.signing.options.noSign[0] = {"XY9Z", ""};
+    d.signing.options.noSignCount = 1;
     d.Put("my.sig", "mine\r\n");
     d.PutMessage(5, DosLines({"/file my", "Text"}));
     d.Sign(MakeRecord(5, "AB1CD", "1-AB1CD", 'N', "XY9Z", "", "s", flags));
     EXPECT_EQ(d.Message(5), DosLines({"Text", "mine", "* PENMARK v 2.5"}));
-    EXPECT_EQ(d.signer.signedCount, 1);
+    EXPECT_EQ(d.signing.signedCount, 1);
   }
 }
 
@@ -306,7 +306,7 @@ TEST(SignMessage, FileDirectiveWithoutFilesAbortsTheRun) {
   for (bool hostLine : {true, false}) {
     Desk d;
     d.PutBid("1");
-    d.signer.options.forwardWhenDone = true;
+    d.signing.options.forwardWhenDone = true;
     const std::string before =
         hostLine ? DosLines({"#QNT x", "", "/Files follow", "Text"}) : DosLines({"/Files follow", "Text"});
     d.PutMessage(5, before);
@@ -320,9 +320,9 @@ TEST(SignMessage, FileDirectiveWithoutFilesAbortsTheRun) {
     EXPECT_EQ(d.Out(), std::string(hostLine ? "Removing QUAYNET line in message #5....Removed.\n"
                                             : "") +
                            "Could not sign message #5...Aborted.\n");
-    EXPECT_FALSE(d.signer.options.forwardWhenDone);
-    EXPECT_FALSE(d.signer.options.forwardPending);
-    EXPECT_EQ(d.signer.signedCount, 0);
+    EXPECT_FALSE(d.signing.options.forwardWhenDone);
+    EXPECT_FALSE(d.signing.options.forwardPending);
+    EXPECT_EQ(d.signing.signedCount, 0);
   }
 }
 
@@ -337,8 +337,8 @@ TEST(SignMessage, NosignAnd7PlusSkips) {
   for (const Case& c : cases) {
     for (bool hostLine : {false, true}) {
       Desk d;
-      d.signer.options.noSign[0] = {"XY9Z", ""};
-      d.signer.options.noSignCount = 1;
+      d.signing.options.noSign[0] = {"XY9Z", ""};
+      d.signing.options.noSignCount = 1;
       d.PutMessage(5, hostLine ? DosLines({"#QNT x", "", "Text"}) : DosLines({"Text"}));
       d.Sign(MakeRecord(5, "AB1CD", "4-AB1CD", 'N', c.toCall, "", "s", c.flags));
       EXPECT_EQ(d.Message(5), hostLine ? DosLines({"", "Text"}) : DosLines({"Text"}));
@@ -351,10 +351,10 @@ TEST(SignMessage, NosignAnd7PlusSkips) {
 
 TEST(SignMessage, SevenPlusFilesAndNosignFiles) {
   Desk d;
-  d.signer.options.skip7Plus = false;
-  d.signer.options.plusSignBase = "SEVEN";
-  d.signer.options.noSign[0] = {"XY9Z", "ONE"};
-  d.signer.options.copyLine = false;
+  d.signing.options.skip7Plus = false;
+  d.signing.options.plusSignBase = "SEVEN";
+  d.signing.options.noSign[0] = {"XY9Z", "ONE"};
+  d.signing.options.copyLine = false;
   d.Put("SEVEN.SIG", "seven\r\n");
   d.Put("ONE.sig", "one\r\n");
   d.PutMessage(5, "a");
@@ -374,8 +374,8 @@ TEST(SignMessage, NumbersBeyondSixteenBits) {
   d.PutMessage(-5, "y");
   d.Sign(Rec(70000, "1-AB1CD"));
   d.Sign(Rec(-5, "2-AB1CD"));
-  EXPECT_EQ(ReadFile(d.signer.mailDir + "00070000.MES"), DosLines({"x", "* PENMARK v 2.5"}));
-  EXPECT_EQ(ReadFile(d.signer.mailDir + "4294967291.MES"), DosLines({"y", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(d.signing.mailDir + "00070000.MES"), DosLines({"x", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(d.signing.mailDir + "4294967291.MES"), DosLines({"y", "* PENMARK v 2.5"}));
   EXPECT_EQ(d.Out(),
             "Signing message #70000 using call AB1CD...Signed.\n"
             "Signing message #-5 using call AB1CD...Signed.\n");
@@ -388,7 +388,7 @@ TEST(SignMessage, BadBytesPassEveryPhase) {
   d.Sign(Rec(1));
   EXPECT_EQ(d.Message(1), DosLines({">>q", std::string(300, 'a'), std::string("\0\xFF\nz", 4),
                                     "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.signer.signedCount, 1);
+  EXPECT_EQ(d.signing.signedCount, 1);
 }
 
 TEST(SignMessage, MessageThatARewriteWouldCutStaysAsItIs) {
@@ -413,11 +413,11 @@ TEST(SignMessage, MessageThatARewriteWouldCutStaysAsItIs) {
   };
   for (const Case& c : cases) {
     Desk d;
-    d.signer.options.removeHostLine = true;
+    d.signing.options.removeHostLine = true;
     d.PutMessage(1, c.message);
     d.Sign(Rec(1));
     EXPECT_EQ(d.Message(1), c.message) << c.what;
-    EXPECT_EQ(d.signer.signedCount, 0) << c.what;
+    EXPECT_EQ(d.signing.signedCount, 0) << c.what;
     EXPECT_EQ(d.Bid(), "100") << c.what;
     EXPECT_EQ(d.Out().substr(0, std::string(c.log).size()), c.log) << c.what;
     EXPECT_NE(d.m.err.find("Error! Could not rewrite"), std::string::npos) << c.what;
@@ -443,22 +443,22 @@ TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
   for (const Case& c : cases) {
     Desk d;
     d.PutMessage(5, c.message);
-    d.signer.options.forwardWhenDone = d.signer.options.forwardPending = true;
+    d.signing.options.forwardWhenDone = d.signing.options.forwardPending = true;
     // Something that is not ours holds the temporary file's name: the run
     // ends, and neither the message nor its mark changes.
-    MakeDir(d.signer.mailDir + "PENMARK.$$$");
-    d.signer.record = Rec(5, "8-AB1CD");
-    EXPECT_EQ(SignMessage(&d.signer, 5, "AB1CD"), SignResult::kEndRun);
+    MakeDir(d.signing.mailDir + "PENMARK.$$$");
+    d.signing.record = Rec(5, "8-AB1CD");
+    EXPECT_EQ(SignMessage(&d.signing, 5, "AB1CD"), SignResult::kEndRun);
     EXPECT_EQ(d.Message(5), c.message);
     EXPECT_EQ(d.Out(), c.log);
-    EXPECT_EQ(d.m.err, "Error! Could not rewrite " + d.signer.mailDir + "00000005.MES\nFile exists\n");
-    EXPECT_EQ(d.signer.signedCount, 0);
+    EXPECT_EQ(d.m.err, "Error! Could not rewrite " + d.signing.mailDir + "00000005.MES\nFile exists\n");
+    EXPECT_EQ(d.signing.signedCount, 0);
     EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.BID"));
-    EXPECT_FALSE(d.signer.mark.present);
-    EXPECT_FALSE(d.signer.options.forwardWhenDone || d.signer.options.forwardPending);
+    EXPECT_FALSE(d.signing.mark.present);
+    EXPECT_FALSE(d.signing.options.forwardWhenDone || d.signing.options.forwardPending);
     // Once the name is free, the message is handled as if nothing had happened.
-    std::filesystem::remove(d.signer.mailDir + "PENMARK.$$$");
-    EXPECT_EQ(SignMessage(&d.signer, 5, "AB1CD"), SignResult::kDone);
+    std::filesystem::remove(d.signing.mailDir + "PENMARK.$$$");
+    EXPECT_EQ(SignMessage(&d.signing, 5, "AB1CD"), SignResult::kDone);
     EXPECT_EQ(d.Bid(), "8");
   }
 }
@@ -469,7 +469,7 @@ TEST(SignMessage, MessagesJustUnderAndJustOverTheTextKeptInMemory) {
   // byte for byte.
   for (long extra : {-1L, 0L, 1L, 14L, 15L}) {
     Desk d;
-    d.signer.options.niceRe = true;
+    d.signing.options.niceRe = true;
     std::vector<std::string> lines = {"#QNT 1 AB1CD", ""};
     std::string body;
     for (int k = 0; body.size() < kTextKeptInMemory - 200; ++k) {
@@ -487,15 +487,15 @@ TEST(SignMessage, MessagesJustUnderAndJustOverTheTextKeptInMemory) {
     signedLines.push_back("* PENMARK v 2.5");
     // Compared whole, without a diff of a megabyte.
     EXPECT_TRUE(d.Message(1) == DosLines(signedLines)) << extra;
-    EXPECT_EQ(d.signer.signedCount, 1);
-    EXPECT_EQ(d.signer.message.strippedText.fd >= 0, extra > 14)
+    EXPECT_EQ(d.signing.signedCount, 1);
+    EXPECT_EQ(d.signing.message.strippedText.fd >= 0, extra > 14)
         << "the text between the passes spilled";
   }
 }
 
 TEST(SignMessage, ATemplateChangedDuringTheRunIsReadAgain) {
   Desk d;
-  d.signer.options.copyLine = false;
+  d.signing.options.copyLine = false;
   for (int n = 1; n <= 5; ++n) d.PutMessage(n, "Text");
   d.Put("AB1CD.SIG", "one\r\n");
   d.Sign(Rec(1, "1-AB1CD"));
@@ -518,13 +518,13 @@ TEST(SignMessage, ATemplateChangedDuringTheRunIsReadAgain) {
 TEST(RemoveLeftoverTemporaryFiles, RemovesWhatAKilledRunLeft) {
   Desk d;
   d.PutMessage(1, "x");
-  WriteFile(d.signer.mailDir + "PENMARK.$$$", "half");
-  WriteFile(d.signer.mailDir + "penmark.$$$", "half");
+  WriteFile(d.signing.mailDir + "PENMARK.$$$", "half");
+  WriteFile(d.signing.mailDir + "penmark.$$$", "half");
   d.Put("PENMARK.BI$", "1");
   d.PutBid("1");
   d.Put("PENMARK.$$$", "not ours");
-  RemoveLeftoverTemporaryFiles(d.signer);
-  EXPECT_EQ(Entries(d.signer.mailDir), std::vector<std::string>{"00000001.MES"});
+  RemoveLeftoverTemporaryFiles(d.signing);
+  EXPECT_EQ(Entries(d.signing.mailDir), std::vector<std::string>{"00000001.MES"});
   EXPECT_EQ(Entries(d.dir.path),
             (std::vector<std::string>{"MAIL", "PENMARK.$$$", "PENMARK.BID"}));
 }

@@ -1,7 +1,7 @@
 #include "template/expand.h"
 
 #include "core/version.h"
-#include "platform/letter_case.h"
+#include "pc/letter_case.h"
 
 namespace {
 

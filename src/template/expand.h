@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/record.h"
-#include "platform/platform.h"
+#include "pc/machine.h"
 #include "platform/text_writer.h"
 #include "template/language.h"
 #include "template/quotes.h"

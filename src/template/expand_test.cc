@@ -67,10 +67,10 @@ struct ExpandRun {
     LanguageTable language;
     const Platform* platform = nullptr;
   } run;
-  Directory current;
+  DirHandle current;
   QuoteFile quotes;
   ExpandRun(Clock clock = Clock::kMarch1998, Language language = Language::kNone) {
-    OpenDirectory("", &current);
+    OpenDirHandle("", &current);
     quotes.dir = &current;
     InitFakeMachine(&m);
     switch (clock) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/directory.h"
-#include "platform/platform.h"
+#include "pc/machine.h"
 #include "platform/text_reader.h"
 
 constexpr char kQuoteFileName[] = "PENMARK.ORI";
@@ -16,7 +16,7 @@ extern const char kBuiltInQuote[];  // "PENMARK gives your message more value !"
 // its lines counted once and, up to a bound, its text kept; each draw then
 // looks at the file with one stat and reads it again only when it changed.
 struct QuoteFile {
-  const Directory* dir = nullptr;  // the current directory
+  const DirHandle* dir = nullptr;  // the current directory
   OperatorText written = OperatorText::kMarked;  // CHARSET=UTF-8: it is in UTF-8
   bool known = false;              // looked at since it last changed
   bool exists = false;

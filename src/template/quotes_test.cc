@@ -39,12 +39,12 @@ struct QuoteRun {
   ScopedChdir cd{dir.path};
   FakeMachine m;
   DrawLog draws;
-  Directory current;
+  DirHandle current;
   ::QuoteFile quotes;
   QuoteRun() {
     InitFakeMachine(&m);
     g_draws = &draws;
-    OpenDirectory("", &current);
+    OpenDirHandle("", &current);
     quotes.dir = &current;
   }
   ~QuoteRun() { g_draws = nullptr; }

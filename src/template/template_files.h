@@ -23,7 +23,7 @@ struct TemplateFile {
 };
 
 struct TemplateFiles {
-  const Directory* dir = nullptr;  // the program's directory
+  const DirHandle* dir = nullptr;  // the program's directory
   // How the templates are written: CHARSET=UTF-8 makes every one UTF-8.
   OperatorText written = OperatorText::kMarked;
   std::unordered_map<std::string, TemplateFile> known;

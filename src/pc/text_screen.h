@@ -1,7 +1,7 @@
 // The PC text screen: 80 x 25 cells of a code page 437 character and an
 // attribute byte, row by row, as the display adapter holds it.
-#ifndef PENMARK_PLATFORM_TEXT_SCREEN_H_
-#define PENMARK_PLATFORM_TEXT_SCREEN_H_
+#ifndef PENMARK_PC_TEXT_SCREEN_H_
+#define PENMARK_PC_TEXT_SCREEN_H_
 
 #include <cstdint>
 
@@ -22,4 +22,4 @@ struct TextScreen {
 // The 4000 bytes of screen memory that the alert box saves and restores.
 static_assert(sizeof(TextScreen) == 4000);
 
-#endif  // PENMARK_PLATFORM_TEXT_SCREEN_H_
+#endif  // PENMARK_PC_TEXT_SCREEN_H_

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "pc/machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/letter_case.h"
+#include "pc/letter_case.h"
 
 #include <gtest/gtest.h>
 

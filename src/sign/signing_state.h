@@ -3,16 +3,16 @@
 // the template files and the quote file as the run knows them, the BID mark,
 // the record being handled, the count of signed messages, the console and
 // the machine, and the buffers that one message after another reuses.
-#ifndef PENMARK_SIGN_SIGNER_H_
-#define PENMARK_SIGN_SIGNER_H_
+#ifndef PENMARK_SIGN_SIGNING_STATE_H_
+#define PENMARK_SIGN_SIGNING_STATE_H_
 
 #include <string>
 
 #include "core/options.h"
 #include "core/record.h"
-#include "platform/console.h"
+#include "pc/console.h"
 #include "platform/directory.h"
-#include "platform/platform.h"
+#include "pc/machine.h"
 #include "platform/replace.h"
 #include "sign/bid_mark.h"
 #include "sign/message.h"
@@ -21,7 +21,7 @@
 #include "template/quotes.h"
 #include "template/template_files.h"
 
-struct Signer {
+struct SigningState {
   SignerOptions options;
   std::string programDir;         // as named: ends in "/", or empty for the current directory
   std::string mailDir = "MAIL/";  // programDir + "MAIL/" once the settings are loaded
@@ -32,9 +32,9 @@ struct Signer {
   // Said on standard error once the terminal is given back: where a missing
   // file was looked for.
   std::string endNotice;
-  Directory program;              // programDir: settings, templates, QUAYNET.DMS, PENMARK.BID
-  Directory mail;                 // mailDir: the message files
-  Directory current;              // the current directory: PENMARK.LNG, PENMARK.ORI
+  DirHandle program;              // programDir: settings, templates, QUAYNET.DMS, PENMARK.BID
+  DirHandle mail;                 // mailDir: the message files
+  DirHandle current;              // the current directory: PENMARK.LNG, PENMARK.ORI
   LanguageTable language = BuiltInLanguage();
   TemplateFiles templates;
   QuoteFile quotes;
@@ -49,23 +49,23 @@ struct Signer {
   std::string writeBuffer;  // what goes to a temporary file
   Message message;          // the message of the call
 
-  Signer() = default;
-  Signer(const Signer&) = delete;
-  Signer& operator=(const Signer&) = delete;
+  SigningState() = default;
+  SigningState(const SigningState&) = delete;
+  SigningState& operator=(const SigningState&) = delete;
 };
 
 // Opens the program's directory, the mail directory in it and the current
 // directory, once programDir and mailDir are set (in a dry run, only to
 // pretend changes). One that cannot be opened is remembered: every file in
 // it then fails as a file there would.
-void OpenStation(Signer* s);
+void OpenStation(SigningState* s);
 
 // Removes what a run that was killed may have left: the temporary file in
 // the mail directory (in any letter case) and the BID mark's temporary file.
 // A staged mark is settled first (SettleStagedMark).
-void RemoveLeftoverTemporaryFiles(const Signer& s);
+void RemoveLeftoverTemporaryFiles(const SigningState& s);
 
 // What the template codes read while the current record is signed.
-TemplateContext TemplateContextOf(Signer* s);
+TemplateContext TemplateContextOf(SigningState* s);
 
-#endif  // PENMARK_SIGN_SIGNER_H_
+#endif  // PENMARK_SIGN_SIGNING_STATE_H_

@@ -1,7 +1,7 @@
 // Letter case as DOS folds it: only the letters a-z and A-Z, every other
 // byte (those from 128 up included) as it is.
-#ifndef PENMARK_PLATFORM_LETTER_CASE_H_
-#define PENMARK_PLATFORM_LETTER_CASE_H_
+#ifndef PENMARK_PC_LETTER_CASE_H_
+#define PENMARK_PC_LETTER_CASE_H_
 
 #include <string>
 #include <string_view>
@@ -15,4 +15,4 @@ std::string UpperCase(std::string_view s);
 // True when |a| and |b| are equal with the letters folded.
 bool SameFolded(std::string_view a, std::string_view b);
 
-#endif  // PENMARK_PLATFORM_LETTER_CASE_H_
+#endif  // PENMARK_PC_LETTER_CASE_H_

@@ -6,15 +6,15 @@
 // Two kinds of output exist. ConsoleWrite only draws (frames, option lines,
 // rules). LogWrite draws too and is the run's log: in plain mode, where no
 // screen is shown, the log text goes to standard output instead.
-#ifndef PENMARK_PLATFORM_CONSOLE_H_
-#define PENMARK_PLATFORM_CONSOLE_H_
+#ifndef PENMARK_PC_CONSOLE_H_
+#define PENMARK_PC_CONSOLE_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
-#include "platform/text_screen.h"
+#include "pc/machine.h"
+#include "pc/text_screen.h"
 
 // The line break of the program's screen texts, alert texts among them: a
 // line feed, then a carriage return, in this order (an alert counts its
@@ -99,4 +99,4 @@ bool StopRequested(const Console* c);
 // The signal of that request, or 0.
 int StopSignal(const Console* c);
 
-#endif  // PENMARK_PLATFORM_CONSOLE_H_
+#endif  // PENMARK_PC_CONSOLE_H_

@@ -1,13 +1,13 @@
-#include "sign/signer.h"
+#include "sign/signing_state.h"
 
 #include "sign/mail_files.h"
 
-void OpenStation(Signer* s) {
-  OpenDirectory(s->programDir, &s->program);
+void OpenStation(SigningState* s) {
+  OpenDirHandle(s->programDir, &s->program);
   // The mail directory as the settings name it, below the program's.
   const std::string below = s->mailDir.substr(s->programDir.size());
-  OpenSubdirectory(s->program, below.substr(0, below.find('/')), &s->mail);
-  OpenDirectory(s->currentDir, &s->current);
+  OpenSubdirHandle(s->program, below.substr(0, below.find('/')), &s->mail);
+  OpenDirHandle(s->currentDir, &s->current);
   s->program.preview = s->mail.preview = s->dryRun;
   s->templates.dir = &s->program;
   s->quotes.dir = &s->current;
@@ -16,14 +16,14 @@ void OpenStation(Signer* s) {
       s->options.utf8Templates ? OperatorText::kUtf8 : OperatorText::kMarked;
 }
 
-void RemoveLeftoverTemporaryFiles(const Signer& s) {
+void RemoveLeftoverTemporaryFiles(const SigningState& s) {
   // A directory that cannot be looked at keeps what it holds; a leftover
   // there then stops the first rewrite with "File exists".
   RemoveFilesNamed(s.mail, kTemporaryName);
   RemoveFilesNamed(s.program, kBidTemporaryName);
 }
 
-TemplateContext TemplateContextOf(Signer* s) {
+TemplateContext TemplateContextOf(SigningState* s) {
   TemplateContext ctx;
   ctx.record = &s->record;
   ctx.language = &s->language;

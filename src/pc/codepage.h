@@ -1,6 +1,6 @@
 // Code page 437, the character set of the PC text screen, and its UTF-8 form.
-#ifndef PENMARK_PLATFORM_CODEPAGE_H_
-#define PENMARK_PLATFORM_CODEPAGE_H_
+#ifndef PENMARK_PC_CODEPAGE_H_
+#define PENMARK_PC_CODEPAGE_H_
 
 #include <string>
 #include <string_view>
@@ -78,4 +78,4 @@ bool LooksLikeUtf8(std::string_view text);
 // page 437 glyph, so that no byte of a station's file can act on a terminal.
 std::string ControlsAsGlyphs(std::string_view utf8);
 
-#endif  // PENMARK_PLATFORM_CODEPAGE_H_
+#endif  // PENMARK_PC_CODEPAGE_H_

@@ -1,9 +1,9 @@
-#include "platform/console.h"
+#include "pc/console.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/codepage.h"
+#include "pc/codepage.h"
 
 namespace {
 

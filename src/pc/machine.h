@@ -3,9 +3,10 @@
 // reads the clock or the keyboard, sounds the beep, writes to the terminal or
 // to standard output and error, or types into the terminal's input queue goes
 // through one of these function pointers. The real machine fills them in
-// system.cc; tests fill them with a fixed clock, scripted keys and strings.
-#ifndef PENMARK_PLATFORM_PLATFORM_H_
-#define PENMARK_PLATFORM_PLATFORM_H_
+// platform/system.cc; tests fill them with a fixed clock, scripted keys and
+// strings.
+#ifndef PENMARK_PC_MACHINE_H_
+#define PENMARK_PC_MACHINE_H_
 
 #include <cstdint>
 #include <string>
@@ -78,4 +79,4 @@ inline DosTime ReadClock(const Platform& p) {
 // The default generator: a fixed function of seed and n, uniform over 0 to n - 1.
 uint32_t SeededRandomBelow(uint32_t seed, uint32_t n);
 
-#endif  // PENMARK_PLATFORM_PLATFORM_H_
+#endif  // PENMARK_PC_MACHINE_H_
