@@ -35,8 +35,7 @@ void CheckLimits(const SignerOptions& o) {
 }
 
 bool SameOptions(const SignerOptions& a, const SignerOptions& b) {
-  if (a.copyLine != b.copyLine || a.ackP != b.ackP || a.forwardWhenDone != b.forwardWhenDone ||
-      a.forwardPending != b.forwardPending || a.removeHostLine != b.removeHostLine ||
+  if (a.copyLine != b.copyLine || a.ackP != b.ackP || a.removeHostLine != b.removeHostLine ||
       a.niceRe != b.niceRe || a.acd != b.acd || a.skip7Plus != b.skip7Plus ||
       a.noSignCount != b.noSignCount || a.supCalls != b.supCalls ||
       a.plusSignBase != b.plusSignBase)

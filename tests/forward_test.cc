@@ -87,6 +87,23 @@ TEST(Forward, TheCommandOfPenmarkCfgGetsTheKeys) {
   EXPECT_FALSE(FileThere(s.root() + "keys.out"));
 }
 
+TEST(Forward, ARunThatEndsAtAMessageHandsNothingOver) {
+  // A message to forward, then one whose "/FILE" names no template, or one
+  // that the run cannot replace: the run ends there, and hands nothing over.
+  for (const bool fileDirective : {true, false}) {
+    SCOPED_TRACE(fileDirective ? "/FILE without templates" : "a failure of the machine");
+    Station s;
+    ForwardStation(&s, {"FORWARDCMD=cat > keys.out"});
+    s.records.push_back(MakeRecord(2, "AB1CD", "2-AB1CD", 'N', "ALL", "WW"));
+    s.WriteDirectory();
+    s.PutMessage(2, DosLines({fileDirective ? "/FILE nosuch" : "Body.", "Text."}));
+    if (!fileDirective) MakeDir(s.mailDir() + "PENMARK.$$$");  // not ours: the rewrite fails
+    ProgramResult r = RunPenmark(s, WithArgs({"/F"}));
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_FALSE(FileThere(s.root() + "keys.out"));
+  }
+}
+
 TEST(Forward, TheOptionGoesOverTheSetting) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"/F", "--forward-command", "cat > option.out"},

@@ -7,8 +7,7 @@ namespace {
 
 constexpr char kTryHelp[] = "Try 'penmark --help' for more information.\n";
 
-CommandLine Wrong(std::string complaint) {
-  CommandLine c;
+CommandLine Wrong(CommandLine c, std::string complaint) {
   c.action = CommandLineAction::kWrongOption;
   c.complaint = std::move(complaint) + kTryHelp;
   return c;
@@ -16,12 +15,12 @@ CommandLine Wrong(std::string complaint) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args, SignerOptions* options) {
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const std::string upper = UpperCase(arg);
-    if (upper == "/F") options->forwardWhenDone = true;
+    if (upper == "/F") c.forwardWhenDone = true;
     if (upper == "/H") {
       c.action = CommandLineAction::kHelp;
       return c;
@@ -48,26 +47,25 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, SignerOptions
       c.quiet = true;
     } else if (arg == "--station") {
       if (i + 1 == args.size() || args[i + 1].empty())
-        return Wrong("penmark: option '--station' requires an argument\n");
+        return Wrong(c, "penmark: option '--station' requires an argument\n");
       c.station = args[++i];
     } else if (arg.starts_with("--station=") && arg.size() > 10) {
       c.station = arg.substr(10);
     } else if (arg == "--forward-command") {
       if (i + 1 == args.size() || args[i + 1].empty())
-        return Wrong("penmark: option '--forward-command' requires an argument\n");
+        return Wrong(c, "penmark: option '--forward-command' requires an argument\n");
       c.forwardCommand = args[++i];
     } else if (arg.starts_with("--forward-command=") && arg.size() > 18) {
       c.forwardCommand = arg.substr(18);
     } else {
-      return Wrong("penmark: unrecognized option '" + arg + "'\n");
+      return Wrong(c, "penmark: unrecognized option '" + arg + "'\n");
     }
   }
   return c;
 }
 
 bool MayUseScreen(const std::vector<std::string>& args) {
-  SignerOptions scratch;
-  const CommandLine c = ParseCommandLine(args, &scratch);
+  const CommandLine c = ParseCommandLine(args);
   return c.action == CommandLineAction::kRun && !c.dryRun && !c.check;
 }
 

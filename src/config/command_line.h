@@ -18,6 +18,7 @@ enum class CommandLineAction {
 
 struct CommandLine {
   CommandLineAction action = CommandLineAction::kRun;
+  bool forwardWhenDone = false;  // "/F": forward when done
   std::string station;  // --station DIR: the station's directory, empty without
   bool dryRun = false;  // --dry-run
   bool check = false;   // --check
@@ -30,11 +31,10 @@ struct CommandLine {
 
 // Looks at the arguments after argument 0 in order: "/F" sets
 // forwardWhenDone; "/H", "--help" (and "-h", "-?", "/?") and "--version"
-// end the look; the Linux
-// options take effect; any other argument that begins with "--" is a wrong
-// option, which also ends the look. Every other argument is ignored, "-F"
-// and "/FX" among them.
-CommandLine ParseCommandLine(const std::vector<std::string>& args, SignerOptions* options);
+// end the look; the Linux options take effect; any other argument that
+// begins with "--" is a wrong option, which also ends the look. Every other
+// argument is ignored, "-F" and "/FX" among them.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // Whether a run with these arguments may draw the status screen: only a run
 // that signs does; a dry run and a check write plain text.

@@ -42,62 +42,53 @@ TEST(ParseCommandLine, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SignerOptions o;
-    EXPECT_EQ(ParseCommandLine(c.args, &o).action, c.action);
-    EXPECT_EQ(o.forwardWhenDone, c.forward);
-    // Nothing else is touched.
-    SignerOptions fresh;
-    fresh.forwardWhenDone = o.forwardWhenDone;
-    EXPECT_EQ(o.copyLine, fresh.copyLine);
-    EXPECT_EQ(o.forwardPending, fresh.forwardPending);
-    EXPECT_EQ(o.acd, fresh.acd);
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.forwardWhenDone, c.forward);
   }
 }
 
 TEST(ParseCommandLine, LinuxOptions) {
-  SignerOptions o;
-  CommandLine c = ParseCommandLine({"--station", "/var/bbs", "--dry-run", "--quiet"}, &o);
+  CommandLine c = ParseCommandLine({"--station", "/var/bbs", "--dry-run", "--quiet"});
   EXPECT_EQ(c.action, CommandLineAction::kRun);
   EXPECT_EQ(c.station, "/var/bbs");
   EXPECT_TRUE(c.dryRun);
   EXPECT_TRUE(c.quiet);
   EXPECT_FALSE(c.check);
-  c = ParseCommandLine({"--station=/srv/bbs", "--check"}, &o);
+  c = ParseCommandLine({"--station=/srv/bbs", "--check"});
   EXPECT_EQ(c.station, "/srv/bbs");
   EXPECT_TRUE(c.check);
-  c = ParseCommandLine({"--dry-run", "--bogus"}, &o);
+  c = ParseCommandLine({"--dry-run", "--bogus"});
   EXPECT_EQ(c.action, CommandLineAction::kWrongOption);
   EXPECT_EQ(c.complaint,
             "penmark: unrecognized option '--bogus'\nTry 'penmark --help' for more information.\n");
-  c = ParseCommandLine({"--station"}, &o);
+  c = ParseCommandLine({"--station"});
   EXPECT_EQ(c.complaint,
             "penmark: option '--station' requires an argument\n"
             "Try 'penmark --help' for more information.\n");
 }
 
 TEST(ParseCommandLine, ForwardCommand) {
-  SignerOptions o;
-  // Taken as one argument, as written; the settings are not touched (the
-  // run puts it over FORWARDCMD= once PENMARK.CFG is read).
-  CommandLine c = ParseCommandLine({"/F", "--forward-command", "tmux send-keys -t bbs -l \" FWD\""}, &o);
+  // Taken as one argument, as written (the run puts it over FORWARDCMD=
+  // once PENMARK.CFG is read).
+  CommandLine c = ParseCommandLine({"/F", "--forward-command", "tmux send-keys -t bbs -l \" FWD\""});
   EXPECT_EQ(c.action, CommandLineAction::kRun);
   EXPECT_EQ(c.forwardCommand, "tmux send-keys -t bbs -l \" FWD\"");
-  EXPECT_EQ(o.forwardCommand, "");
-  EXPECT_TRUE(o.forwardWhenDone);
-  c = ParseCommandLine({"--forward-command=cat >keys", "--dry-run"}, &o);
+  EXPECT_TRUE(c.forwardWhenDone);
+  c = ParseCommandLine({"--forward-command=cat >keys", "--dry-run"});
   EXPECT_EQ(c.forwardCommand, "cat >keys");
   EXPECT_TRUE(c.dryRun);
   // The last one counts.
-  EXPECT_EQ(ParseCommandLine({"--forward-command", "a", "--forward-command=b"}, &o).forwardCommand, "b");
+  EXPECT_EQ(ParseCommandLine({"--forward-command", "a", "--forward-command=b"}).forwardCommand, "b");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--forward-command"}, {"--forward-command", ""}}) {
-    c = ParseCommandLine(args, &o);
+    c = ParseCommandLine(args);
     EXPECT_EQ(c.action, CommandLineAction::kWrongOption);
     EXPECT_EQ(c.complaint,
               "penmark: option '--forward-command' requires an argument\n"
               "Try 'penmark --help' for more information.\n");
   }
-  EXPECT_EQ(ParseCommandLine({"--forward-command="}, &o).complaint,
+  EXPECT_EQ(ParseCommandLine({"--forward-command="}).complaint,
             "penmark: unrecognized option '--forward-command='\n"
             "Try 'penmark --help' for more information.\n");
   EXPECT_NE(LinuxOptionsText().find("\n--forward-command CMD  hand the forward to CMD"),

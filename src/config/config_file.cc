@@ -90,11 +90,6 @@ bool NextNoSignItem(std::string_view* rest, std::string_view* item) {
   return true;
 }
 
-std::string ProgramDirOf(const std::string& argv0) {
-  size_t slash = argv0.rfind('/');
-  return slash == std::string::npos ? std::string() : argv0.substr(0, slash + 1);
-}
-
 bool IsUtf8CharsetName(std::string_view value) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   const std::string upper = UpperCase(value);
@@ -183,18 +178,13 @@ bool ReadConfigFile(const std::string& programDir, SignerOptions* o,
 
 }  // namespace
 
-bool LoadConfig(const std::string& argv0, const std::string& currentDir, SignerOptions* o,
-                std::string* programDir, std::string* mailDir, LanguageTable* language,
+bool LoadConfig(const StationPaths& paths, SignerOptions* o, LanguageTable* language,
                 std::vector<ConfigNotice>* notices) {
   for (std::string& call : o->supCalls) call.clear();
   for (NoSignEntry& row : o->noSign) row = NoSignEntry();
-
-  *programDir = ProgramDirOf(argv0);
-  *mailDir = *programDir + "MAIL/";
-
-  if (!ReadConfigFile(*programDir, o, notices)) return false;
+  if (!ReadConfigFile(paths.programDir, o, notices)) return false;
   std::string err;
-  if (!LoadLanguageTable(currentDir, language, &err)) {
+  if (!LoadLanguageTable(paths.currentDir, language, &err)) {
     notices->push_back(Unreadable(kLanguageFileName, err));
     return false;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/station_paths.h"
 #include "platform/text_reader.h"
 #include "template/language.h"
 
@@ -23,20 +24,12 @@ struct ConfigNotice {
   std::string file;
 };
 
-// The directory part of argument 0, ending in "/", or empty without a "/".
-// The directory is never cut to the 255 bytes of the program's other
-// strings: a shortened path would name another directory, so a program
-// started from a deeper place keeps its whole directory.
-std::string ProgramDirOf(const std::string& argv0);
-
-// Sets |programDir| and |mailDir| from argument 0, reads PENMARK.CFG from
-// the program's directory into |options|, checks them and loads the
-// language table from |currentDir| ("" or ending in "/"). The notices to
-// show, in order, go to |notices|. Returns false on the configuration error
-// that ends the run; a PENMARK.CFG or PENMARK.LNG that is there but cannot
-// be read is one.
-bool LoadConfig(const std::string& argv0, const std::string& currentDir, SignerOptions* options,
-                std::string* programDir, std::string* mailDir, LanguageTable* language,
+// Reads PENMARK.CFG from the program's directory of |paths| into
+// |options|, checks them and loads the language table from the current
+// directory of |paths|. The notices to show, in order, go to |notices|.
+// Returns false on the configuration error that ends the run; a
+// PENMARK.CFG or PENMARK.LNG that is there but cannot be read is one.
+bool LoadConfig(const StationPaths& paths, SignerOptions* options, LanguageTable* language,
                 std::vector<ConfigNotice>* notices);
 
 // The part of LoadConfig after the directories are set and the file is

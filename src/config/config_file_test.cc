@@ -24,12 +24,10 @@ const std::string kFatal =
     "Advisory Use SUPCALL= to set your callsign or remove 'NO_ACD'.\n"
     "(From  your 'PENMARK.CFG')\n";
 
-// What the settings step fills.
+// What the settings step fills, and where it looks.
 struct Settings {
-  std::string argv0;
+  StationPaths paths;
   SignerOptions options;
-  std::string programDir;
-  std::string mailDir;
   LanguageTable language;
 };
 
@@ -55,14 +53,14 @@ struct ConfigRun {
   Settings run;
   std::string err;  // the notices, shown
   ConfigRun() {
-    run.argv0 = dir.path + "penmark";
+    run.paths = StationPathsOf(dir.path + "penmark", "");
+    run.paths.currentDir = "";
     // Tells whether the language table was loaded.
     run.language.dayNames[0] = "not loaded";
   }
   bool Load() {
     std::vector<ConfigNotice> notices;
-    const bool ok = LoadConfig(run.argv0, "", &run.options, &run.programDir, &run.mailDir,
-                               &run.language, &notices);
+    const bool ok = LoadConfig(run.paths, &run.options, &run.language, &notices);
     err = Shown(notices);
     return ok;
   }
@@ -78,8 +76,6 @@ struct ConfigRun {
 void ExpectOptions(const SignerOptions& want, const SignerOptions& got) {
   EXPECT_EQ(want.copyLine, got.copyLine);
   EXPECT_EQ(want.ackP, got.ackP);
-  EXPECT_EQ(want.forwardWhenDone, got.forwardWhenDone);
-  EXPECT_EQ(want.forwardPending, got.forwardPending);
   EXPECT_EQ(want.removeHostLine, got.removeHostLine);
   EXPECT_EQ(want.niceRe, got.niceRe);
   EXPECT_EQ(want.acd, got.acd);
@@ -326,11 +322,9 @@ TEST(LoadConfig, CasesOfPenmarkCfg) {
   }
 }
 
-TEST(LoadConfig, DirectoriesAndAMissingFile) {
+TEST(LoadConfig, AMissingFileLeavesEverySetting) {
   ConfigRun r;
   EXPECT_TRUE(r.Load());
-  EXPECT_EQ(r.run.programDir, r.dir.path);
-  EXPECT_EQ(r.run.mailDir, r.dir.path + "MAIL/");
   ExpectOptions(SignerOptions(), r.run.options);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.LanguageLoaded());
@@ -339,10 +333,8 @@ TEST(LoadConfig, DirectoriesAndAMissingFile) {
 TEST(LoadConfig, ProgramStartedFromTheCurrentDirectory) {
   ConfigRun r;
   WriteFile(r.dir.path + "PENMARK.CFG", "ACK_P\r\n");
-  r.run.argv0 = "./penmark";
+  r.run.paths = StationPathsOf("./penmark", "");
   EXPECT_TRUE(r.Load());
-  EXPECT_EQ(r.run.programDir, "./");
-  EXPECT_EQ(r.run.mailDir, "./MAIL/");
   EXPECT_TRUE(r.run.options.ackP);
 }
 
@@ -385,7 +377,6 @@ TEST(LoadConfig, StartsWithEmptyCallsignsAndRows) {
 
 TEST(LoadConfig, ReadErrorPartWayIsAConfigError) {
   ConfigRun r;
-  r.run.programDir = r.dir.path;
   // Reading a directory fails with EISDIR.
   int fd = open(r.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
@@ -394,6 +385,24 @@ TEST(LoadConfig, ReadErrorPartWayIsAConfigError) {
   EXPECT_FALSE(r.LoadFrom(&cfg));
   EXPECT_EQ(r.err, "Config error: 'PENMARK.CFG' could not be read to its end:\n" + ErrorText(EISDIR) + "\n");
   EXPECT_FALSE(r.LanguageLoaded());
+}
+
+TEST(StationPathsOf, FromArgumentZeroOrTheStationOption) {
+  const struct {
+    std::string argv0, station, programDir, mailDir, currentDir;
+  } cases[] = {
+      {"/var/bbs/penmark", "", "/var/bbs/", "/var/bbs/MAIL/", ""},
+      {"./penmark", "", "./", "./MAIL/", ""},
+      {"penmark", "", "", "MAIL/", ""},
+      {"/usr/bin/penmark", "/var/bbs", "/var/bbs/", "/var/bbs/MAIL/", "/var/bbs/"},
+      {"penmark", "bbs/", "bbs/", "bbs/MAIL/", "bbs/"},
+  };
+  for (const auto& c : cases) {
+    const StationPaths p = StationPathsOf(c.argv0, c.station);
+    EXPECT_EQ(p.programDir, c.programDir) << c.argv0 << " " << c.station;
+    EXPECT_EQ(p.mailDir, c.mailDir) << c.argv0 << " " << c.station;
+    EXPECT_EQ(p.currentDir, c.currentDir) << c.argv0 << " " << c.station;
+  }
 }
 
 TEST(ProgramDirOf, DirectoryPartOfArgumentZero) {

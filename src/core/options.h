@@ -1,5 +1,5 @@
-// The settings of a run, filled once at start-up from the command line and
-// PENMARK.CFG and then only read (apart from the two forward flags).
+// The settings of a run, filled once at start-up from PENMARK.CFG and the
+// command line and then only read.
 #ifndef PENMARK_CORE_OPTIONS_H_
 #define PENMARK_CORE_OPTIONS_H_
 
@@ -22,8 +22,6 @@ struct NoSignEntry {
 struct SignerOptions {
   bool copyLine = true;
   bool ackP = false;
-  bool forwardWhenDone = false;
-  bool forwardPending = false;
   bool removeHostLine = true;
   bool niceRe = false;
   bool acd = true;

@@ -376,7 +376,7 @@ void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
 std::vector<Problem> StationProblems(RunState* run) {
   SigningState& s = run->signing;
   std::vector<Problem> problems;
-  const std::string programDir = ProgramDirOf(run->argv0);
+  const std::string& programDir = run->paths.programDir;
   DirHandle program;
   if (!OpenDirHandle(programDir, &program)) {
     Error(&problems, programDir.empty() ? "." : programDir,
@@ -398,8 +398,6 @@ std::vector<Problem> StationProblems(RunState* run) {
   for (Problem& p : ForwardProblems(*run, program, cfgPath)) problems.push_back(std::move(p));
 
   // The station as a run that changes nothing opens it; its log goes nowhere.
-  s.programDir = programDir;
-  s.mailDir = programDir + "MAIL/";
   s.dryRun = true;
   OpenStation(&s);
   Console quiet;

@@ -46,7 +46,7 @@ void ShowNotices(Console* c, const std::vector<ConfigNotice>& notices) {
 // A station directory that is not there is said first, and alone: every
 // other file of the run would only be missing because of it.
 bool StationDirectoryMissing(RunState* run) {
-  const std::string dir = ProgramDirOf(run->argv0);
+  const std::string& dir = run->paths.programDir;
   DirHandle probe;
   if (OpenDirHandle(dir, &probe) || !IsMissingFile(probe.error)) return false;
   run->signing.endNotice = "penmark: " + ControlsAsGlyphs(AbsoluteDirectory(dir)) + ": no such directory\n";
@@ -218,6 +218,9 @@ bool ScanDirectory(RunState* run, DirectoryScan* scan) {
         case SignResult::kDone:
           break;
         case SignResult::kEndRun:
+          // No forward after a run that ended at a message.
+          run->forwardWhenDone = false;
+          s.forwardPending = false;
           return false;
         case SignResult::kLeftForNextRun:
           return !StopRequested(c);
@@ -225,7 +228,7 @@ bool ScanDirectory(RunState* run, DirectoryScan* scan) {
     }
     // The forward line follows the pending forward, which only a handled
     // message changes; the operator sees each handled message at once.
-    ShowForwardLine(c, s.options);
+    ShowForwardLine(c, run->forwardWhenDone, s.forwardPending);
     Present(c);
   }
   // A directory that could not be read to its end leaves messages unseen.
@@ -240,7 +243,7 @@ int RunSigner(RunState* run) {
   SigningState& s = run->signing;
   Console* c = s.console;
   const Platform& p = *s.platform;
-  const CommandLine line = ParseCommandLine(run->args, &s.options);
+  const CommandLine line = ParseCommandLine(run->args);
   // What only writes to standard output fails with it.
   const auto written = [&p](int exitCode) { return p.outputError(p.ctx) != 0 ? 255 : exitCode; };
   switch (line.action) {
@@ -259,18 +262,19 @@ int RunSigner(RunState* run) {
     case CommandLineAction::kRun:
       break;
   }
-  // --station DIR: as if started as DIR/penmark from DIR.
-  if (!line.station.empty()) {
-    s.currentDir = line.station.back() == '/' ? line.station : line.station + "/";
-    run->argv0 = s.currentDir + "penmark";
-  }
+  // Where the station's files are, once for the whole run.
+  run->paths = StationPathsOf(run->argv0, line.station);
+  s.programDir = run->paths.programDir;
+  s.mailDir = run->paths.mailDir;
+  s.currentDir = run->paths.currentDir;
   // Root works as the station's user, before any of its files is opened.
   std::string owner;
-  if (!TakeStationOwner(ProgramDirOf(run->argv0), &owner)) {
+  if (!TakeStationOwner(run->paths.programDir, &owner)) {
     p.writeErr(p.ctx, "penmark: " + ControlsAsGlyphs(owner) + "\n");
     return 255;
   }
   run->forwardCommand = line.forwardCommand;
+  run->forwardWhenDone = line.forwardWhenDone;
   if (line.check) return written(CheckStation(run));
   s.dryRun = line.dryRun;
   // A quiet run says nothing until there is something to say.
@@ -290,9 +294,7 @@ int RunSigner(RunState* run) {
   s.signedCount = 0;
   if (StationDirectoryMissing(run)) return EndOfRun(run, 255);
   std::vector<ConfigNotice> notices;
-  const bool configured =
-      LoadConfig(run->argv0, s.currentDir, &s.options, &s.programDir, &s.mailDir, &s.language,
-                 &notices);
+  const bool configured = LoadConfig(run->paths, &s.options, &s.language, &notices);
   ShowNotices(c, notices);
   if (!run->forwardCommand.empty()) s.options.forwardCommand = run->forwardCommand;
   if (!configured || StopRequested(c)) return EndOfRun(run, 255);
@@ -322,7 +324,7 @@ int RunSigner(RunState* run) {
   if (!OpenDirectoryScan(run, &scan)) return EndOfRun(run, 255);
   PaintStatusScreen(c, s.options);
   SetWindow(c, kLogLeft, kLogTop, kLogRight, kLogBottom);
-  ShowForwardLine(c, s.options);
+  ShowForwardLine(c, run->forwardWhenDone, s.forwardPending);
   Present(c);  // the status screen is seen before the scan begins
   bool completed = ScanDirectory(run, &scan);
   CloseRecordReader(&scan.reader);

@@ -39,7 +39,8 @@ int EndOfRun(RunState* run, int exitCode) {
   const int stopSignal = StopSignal(c);
   if (stopSignal != 0) LogStop(c, stopSignal);
   // A dry run only shows what a run would do: it hands the host nothing.
-  const bool forwardWanted = o.forwardWhenDone && o.forwardPending && stopSignal == 0 && !s.dryRun;
+  const bool forwardWanted =
+      run->forwardWhenDone && s.forwardPending && stopSignal == 0 && !s.dryRun;
   const char* prompt = forwardWanted ? "Press <ESC> to abort forward." : "Press any key or wait 10 seconds";
   // A quiet run that signed nothing and met no trouble says nothing at all.
   if (s.signedCount > 0 || exitCode != 0 || stopSignal != 0) KeepLog(c);
@@ -51,7 +52,7 @@ int EndOfRun(RunState* run, int exitCode) {
   else
     LogWrite(c, kLineBreak + std::to_string(s.signedCount) + " message(s) signed." + kLineBreak +
                     "\r\n");
-  if (o.forwardWhenDone && o.forwardPending && stopSignal == 0 && s.dryRun)
+  if (run->forwardWhenDone && s.forwardPending && stopSignal == 0 && s.dryRun)
     LogLine(c, DryRunForward(o.forwardCommand));
   if (finalAlert) AlertBox(c, "End of PENMARK", prompt);
 

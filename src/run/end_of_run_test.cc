@@ -22,8 +22,8 @@ struct EndFixture {
     console.cursorHidden = true;
   }
   void WantForward() {
-    run.signing.options.forwardWhenDone = true;
-    run.signing.options.forwardPending = true;
+    run.forwardWhenDone = true;
+    run.signing.forwardPending = true;
   }
 };
 
@@ -78,8 +78,8 @@ TEST(EndOfRun, ForwardAnswers) {
   for (const Case& c : cases) {
     EndFixture f;
     f.run.signing.signedCount = c.signedCount;
-    f.run.signing.options.forwardWhenDone = c.forwardWhenDone;
-    f.run.signing.options.forwardPending = c.forwardPending;
+    f.run.forwardWhenDone = c.forwardWhenDone;
+    f.run.signing.forwardPending = c.forwardPending;
     PressKey(&f.m, 'z');  // typed during the run: discarded, never an answer
     if (c.key >= 0) PressKeyAfter(&f.m, c.key, 3000);
     EndOfRun(&f.run, 0);
@@ -135,7 +135,7 @@ TEST(EndOfRun, ADryRunSaysTheForwardAndHandsOverNothing) {
   }
   // Without a forward pending it says nothing of one.
   EndFixture f(/*plain=*/true);
-  f.run.signing.options.forwardWhenDone = true;
+  f.run.forwardWhenDone = true;
   f.run.signing.dryRun = true;
   EndOfRun(&f.run, 0);
   EXPECT_EQ(f.m.out, "\nNo messages signed.\n");

@@ -144,7 +144,7 @@ std::vector<Problem> ForwardProblems(const RunState& run, const DirHandle& progr
   const bool fromOption = !run.forwardCommand.empty();
   const std::string& command = fromOption ? run.forwardCommand : o.forwardCommand;
   std::string reason;
-  if (command.empty() && o.forwardWhenDone && !TerminalInputPossible(&reason))
+  if (command.empty() && run.forwardWhenDone && !TerminalInputPossible(&reason))
     warn(0, "with /F the forward would not be delivered: " + reason);
   for (const std::string& name : CommandPrograms(command))
     if (!FoundOnPath(name))

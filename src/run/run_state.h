@@ -8,14 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "core/station_paths.h"
 #include "sign/signing_state.h"
 
 struct RunState {
   // Argument 0 (the program as started) and the arguments after it.
   std::string argv0;
   std::vector<std::string> args;
+  StationPaths paths;  // worked out from them once
   // --forward-command CMD: put over FORWARDCMD= once PENMARK.CFG is read.
   std::string forwardCommand;
+  // "/F": the host is handed the forward at the end when one is pending
+  // (SigningState::forwardPending). An end of the run with exit code 255
+  // clears it.
+  bool forwardWhenDone = false;
 
   SigningState signing;  // settings, station, console and machine of the run
   uint8_t savedTextAttr = 7;

@@ -63,14 +63,14 @@ void WriteRule(Console* c) {
   ConsoleWrite(c, Repeated(kHorizontal, c->window.right - c->window.left + 1));
 }
 
-void ShowForwardLine(Console* c, const SignerOptions& options) {
+void ShowForwardLine(Console* c, bool forwardWhenDone, bool forwardPending) {
   // Screen row 24, inside the title frame's side columns.
   constexpr int kLeft = 2, kTop = 24, kRight = 78, kBottom = 25;
   const ConsoleWindow window = c->window;
   const int x = c->cursorX;
   const int y = c->cursorY;
   SetWindow(c, kLeft, kTop, kRight, kBottom);
-  WriteOptionLine(c, options.forwardWhenDone && options.forwardPending,
+  WriteOptionLine(c, forwardWhenDone && forwardPending,
                   "Forward message(s) when done.");
   RestoreWindow(c, window);
   GotoXY(c, x, y);

@@ -17,6 +17,6 @@ void WriteOptionLine(Console* c, bool on, std::string_view text);
 void WriteRule(Console* c);
 // The forward option line on screen row 24 from column 2; window, cursor
 // and attribute are left as found.
-void ShowForwardLine(Console* c, const SignerOptions& options);
+void ShowForwardLine(Console* c, bool forwardWhenDone, bool forwardPending);
 
 #endif  // PENMARK_SCREEN_FRAME_H_

@@ -177,10 +177,7 @@ TEST_F(FrameTest, ForwardLineLeavesTheLogWhereItWas) {
   LogWrite(&c, "line one\r\nSigning message #42 ");
   const int x = c.cursorX, y = c.cursorY;
   ASSERT_EQ(y, 2);
-  SignerOptions o;
-  o.forwardWhenDone = true;
-  o.forwardPending = true;
-  ShowForwardLine(&c, o);
+  ShowForwardLine(&c, true, true);
 
   EXPECT_EQ(c.window, (ConsoleWindow{5, 9, 40, 22}));
   EXPECT_EQ(c.cursorX, x);
@@ -203,10 +200,7 @@ TEST_F(FrameTest, ForwardMarkNeedsBothFlags) {
   for (const Case& k : cases) {
     SetUp();
     SetWindow(&c, 2, 9, 78, 22);
-    SignerOptions o;
-    o.forwardWhenDone = k.whenDone;
-    o.forwardPending = k.pending;
-    ShowForwardLine(&c, o);
+    ShowForwardLine(&c, k.whenDone, k.pending);
     EXPECT_EQ(Row(24, 2, 34), std::string("[") + k.mark + "] Forward message(s) when done.")
         << k.whenDone << k.pending;
     EXPECT_TRUE(UntouchedOutside(2, 24, 34, 24));
@@ -218,9 +212,7 @@ TEST_F(FrameTest, PlainModeWritesNothing) {
   OpenFramedWindow(&c, "PENMARK", 1, 1, 80, 25);
   WriteOptionLine(&c, true, "Skip 7Plus\r\n");
   WriteRule(&c);
-  SignerOptions o;
-  o.forwardWhenDone = o.forwardPending = true;
-  ShowForwardLine(&c, o);
+  ShowForwardLine(&c, true, true);
   EXPECT_EQ(m.out, "");
   EXPECT_EQ(m.err, "");
 }

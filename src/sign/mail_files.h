@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+// The mail directory, below the program's directory.
+constexpr char kMailDirName[] = "MAIL";
 // The temporary file of a message's new text, in the mail directory.
 constexpr char kTemporaryName[] = "PENMARK.$$$";
 // The BID mark (bid_mark.h), in the program's directory, and the temporary

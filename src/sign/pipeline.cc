@@ -122,14 +122,12 @@ enum class Concluded {
   kChanged,  // the host changed the message meanwhile: nothing was replaced
 };
 
-// A failure of the system: nothing more is written and the run ends, with no
-// forward typed. The message and PENMARK.BID stay as they were (or as the
-// renames already left them), so the next run tries this message again.
+// A failure of the system: nothing more is written and the run ends. The
+// message and PENMARK.BID stay as they were (or as the renames already left
+// them), so the next run tries this message again.
 Concluded EndRunAfter(SigningState* s, const Message& m, const Outcome& o, const Failure& failure,
                       Stage stage = Stage::kBeforeRename) {
   ReportFailure(s, m, o, stage, failure);
-  s->options.forwardWhenDone = false;
-  s->options.forwardPending = false;
   return Concluded::kEndRun;
 }
 
@@ -273,8 +271,6 @@ void AbortForMissingFiles(SigningState* s, const Directive& d) {
   s->endNotice = "penmark: looked for " + Cp437ToUtf8(d.headerName) + " and " +
                  Cp437ToUtf8(d.signatureName) + " in " +
                  ControlsAsGlyphs(AbsoluteDirectory(s->programDir)) + "\n";
-  s->options.forwardWhenDone = false;
-  s->options.forwardPending = false;
 }
 
 Step FollowDirective(SigningState* s, Message* m) {
@@ -368,7 +364,7 @@ SignResult LeaveForNextRun(SigningState* s, int32_t number) {
 SignResult SignMessage(SigningState* s, int32_t number, const std::string& callsign, bool appended) {
   const DirectoryRecord& r = s->record;
   if (FlagExcluded(r)) return SignResult::kDone;
-  if (r.status != 'H' && r.atBbs[0] != 0) s->options.forwardPending = true;
+  if (r.status != 'H' && r.atBbs[0] != 0) s->forwardPending = true;
   if (MarkCovers(s->mark, BidSerial(r))) return SignResult::kDone;
   Message* m = &s->message;
   int budget = kSettleBudgetMs;

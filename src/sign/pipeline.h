@@ -26,10 +26,10 @@
 
 enum class SignResult {
   kDone,     // whatever the outcome, the run goes on
-  kEndRun,   // the run ends with exit code 255 (forward flags cleared): a
-             // "/FILE" without files, a failure of the system that the next
-             // run may not meet (the message and its mark are as they were),
-             // or a stop request
+  kEndRun,   // the run ends with exit code 255, with no forward: a "/FILE"
+             // without files, a failure of the system that the next run may
+             // not meet (the message and its mark are as they were), or a
+             // stop request
   kLeftForNextRun,  // the host is writing the message: the scan ends before
                     // it, nothing from it on is marked, the run ends normally
 };

@@ -156,7 +156,7 @@ TEST(SignMessage, ExcludedRecordIsNotTouched) {
   EXPECT_EQ(d.Message(3), "Text");
   EXPECT_EQ(d.Bid(), "1");
   EXPECT_EQ(d.Out() + d.m.err, "");
-  EXPECT_FALSE(d.signing.options.forwardPending);
+  EXPECT_FALSE(d.signing.forwardPending);
 }
 
 TEST(SignMessage, ForwardPendingAndAckSubjects) {
@@ -173,7 +173,7 @@ TEST(SignMessage, ForwardPendingAndAckSubjects) {
     Desk d;
     d.PutMessage(5, "Text");
     d.Sign(MakeRecord(5, "AB1CD", "9-AB1CD", c.status, "ALL", c.atBbs, c.subject));
-    EXPECT_EQ(d.signing.options.forwardPending, c.pending) << c.subject;
+    EXPECT_EQ(d.signing.forwardPending, c.pending) << c.subject;
     EXPECT_EQ(d.signing.signedCount, c.signs ? 1 : 0) << c.subject;
     EXPECT_EQ(d.Bid(), "9");
     if (!c.signs) {
@@ -306,7 +306,6 @@ TEST(SignMessage, FileDirectiveWithoutFilesAbortsTheRun) {
   for (bool hostLine : {true, false}) {
     Desk d;
     d.PutBid("1");
-    d.signing.options.forwardWhenDone = true;
     const std::string before =
         hostLine ? DosLines({"#QNT x", "", "/Files follow", "Text"}) : DosLines({"/Files follow", "Text"});
     d.PutMessage(5, before);
@@ -320,8 +319,6 @@ TEST(SignMessage, FileDirectiveWithoutFilesAbortsTheRun) {
     EXPECT_EQ(d.Out(), std::string(hostLine ? "Removing QUAYNET line in message #5....Removed.\n"
                                             : "") +
                            "Could not sign message #5...Aborted.\n");
-    EXPECT_FALSE(d.signing.options.forwardWhenDone);
-    EXPECT_FALSE(d.signing.options.forwardPending);
     EXPECT_EQ(d.signing.signedCount, 0);
   }
 }
@@ -443,7 +440,6 @@ TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
   for (const Case& c : cases) {
     Desk d;
     d.PutMessage(5, c.message);
-    d.signing.options.forwardWhenDone = d.signing.options.forwardPending = true;
     // Something that is not ours holds the temporary file's name: the run
     // ends, and neither the message nor its mark changes.
     MakeDir(d.signing.mailDir + "PENMARK.$$$");
@@ -455,7 +451,6 @@ TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
     EXPECT_EQ(d.signing.signedCount, 0);
     EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.BID"));
     EXPECT_FALSE(d.signing.mark.present);
-    EXPECT_FALSE(d.signing.options.forwardWhenDone || d.signing.options.forwardPending);
     // Once the name is free, the message is handled as if nothing had happened.
     std::filesystem::remove(d.signing.mailDir + "PENMARK.$$$");
     EXPECT_EQ(SignMessage(&d.signing, 5, "AB1CD"), SignResult::kDone);

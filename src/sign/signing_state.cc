@@ -4,9 +4,7 @@
 
 void OpenStation(SigningState* s) {
   OpenDirHandle(s->programDir, &s->program);
-  // The mail directory as the settings name it, below the program's.
-  const std::string below = s->mailDir.substr(s->programDir.size());
-  OpenSubdirHandle(s->program, below.substr(0, below.find('/')), &s->mail);
+  OpenSubdirHandle(s->program, kMailDirName, &s->mail);
   OpenDirHandle(s->currentDir, &s->current);
   s->program.preview = s->mail.preview = s->dryRun;
   s->templates.dir = &s->program;

@@ -23,9 +23,12 @@
 
 struct SigningState {
   SignerOptions options;
-  std::string programDir;         // as named: ends in "/", or empty for the current directory
-  std::string mailDir = "MAIL/";  // programDir + "MAIL/" once the settings are loaded
-  std::string currentDir;         // where PENMARK.LNG and PENMARK.ORI are: "" the current one
+  // The run's StationPaths: the program's directory as named (ends in "/",
+  // or empty for the current directory), the mail directory in it, and
+  // where PENMARK.LNG and PENMARK.ORI are ("" for the current directory).
+  std::string programDir;
+  std::string mailDir = "MAIL/";
+  std::string currentDir;
   // A dry run: every change is only pretended, and each message that would
   // change is shown as a diff in the log.
   bool dryRun = false;
@@ -41,6 +44,9 @@ struct SigningState {
   BidMark mark;            // what PENMARK.BID holds, kept up to date by each replace
   DirectoryRecord record;  // the record being handled
   int signedCount = 0;     // SignedCount
+  // A handled message is to be forwarded: one whose status is not 'H' and
+  // whose record names a BBS.
+  bool forwardPending = false;
   Console* console = nullptr;
   const Platform* platform = nullptr;
 

@@ -1,0 +1,26 @@
+// Where a run finds the station's files, worked out once from the command
+// line.
+#ifndef PENMARK_CORE_STATION_PATHS_H_
+#define PENMARK_CORE_STATION_PATHS_H_
+
+#include <string>
+
+struct StationPaths {
+  // PENMARK.CFG, QUAYNET.DMS, PENMARK.BID and the templates: ends in "/",
+  // or is empty for the current directory.
+  std::string programDir;
+  std::string mailDir;     // the message files: programDir followed by "MAIL/"
+  std::string currentDir;  // PENMARK.LNG and PENMARK.ORI: "" for the current directory
+};
+
+// The directory part of argument 0, ending in "/", or empty without a "/".
+// The directory is never cut to the 255 bytes of the program's other
+// strings: a shortened path would name another directory, so a program
+// started from a deeper place keeps its whole directory.
+std::string ProgramDirOf(const std::string& argv0);
+
+// The station's paths of a run started as |argv0|; with --station DIR
+// (|station| not empty) as if started as DIR/penmark from DIR.
+StationPaths StationPathsOf(const std::string& argv0, const std::string& station);
+
+#endif  // PENMARK_CORE_STATION_PATHS_H_
