@@ -20,8 +20,7 @@ const std::string& SigningDesk::Out() {
 
 bool OpenWrittenText(const std::string& path, const std::string& bytes, TextReader* in) {
   WriteFile(path, bytes);
-  std::string err;
-  return OpenTextReader(path, in, &err);
+  return OpenTextReader(path, in);
 }
 
 std::string StoredText(const TextStore& s) {

@@ -166,13 +166,12 @@ namespace {
 bool ReadConfigFile(const std::string& programDir, SignerOptions* o,
                     std::vector<ConfigNotice>* notices) {
   TextReader cfg;
-  std::string err;
-  if (OpenTextReader(programDir + kConfigName, &cfg, &err)) return LoadConfigFrom(&cfg, o, notices);
+  if (OpenTextReader(programDir + kConfigName, &cfg)) return LoadConfigFrom(&cfg, o, notices);
   // Without the file every setting keeps its value, silently. A file that is
   // there but cannot be read could hold a NOSIGN list: the run does not go
   // on without it.
   if (IsMissingFile(cfg.error)) return LoadConfigFrom(nullptr, o, notices);
-  notices->push_back(Unreadable(kConfigName, err));
+  notices->push_back(Unreadable(kConfigName, ErrorText(cfg.error)));
   return false;
 }
 

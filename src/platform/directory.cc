@@ -79,26 +79,6 @@ bool FindIn(int dirFd, std::string_view name, std::string* entry, bool* exists, 
   return FindFolded(dirFd, name, entry, exists, error);
 }
 
-// Up to |max| bytes of the open file |fd|, which is closed.
-bool ReadPrefixOf(int fd, size_t max, std::string* out, int* error) {
-  out->resize(max);
-  size_t got = 0;
-  while (got < max) {
-    ssize_t n = ReadSome(fd, out->data() + got, max - got);
-    if (n < 0) {
-      *error = errno;
-      close(fd);
-      out->clear();
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  out->resize(got);
-  return true;
-}
-
 bool HasDefaultAcl(int dirFd) {
   return dirFd >= 0 && fgetxattr(dirFd, "system.posix_acl_default", nullptr, 0) > 0;
 }
@@ -171,19 +151,20 @@ bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bo
   return FindIn(d.fd, name, entry, exists, error);
 }
 
-int OpenRegularIn(const DirHandle& d, std::string_view name, int* error, std::string* entry,
-                  struct stat* st) {
+bool OpenRegularIn(const DirHandle& d, std::string_view name, FileDescriptor* file, int* error,
+                   std::string* entry, struct stat* st) {
+  CloseFile(&file->fd);
   std::string found(name);
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;
     if (entry) *entry = found;
-    return -1;
+    return false;
   }
   // The name as written first: the common case costs one open.
   int fd = OpenAtRetrying(d.fd, found.c_str(), kReadFlags);
   if (fd < 0 && errno == ENOENT) {
     bool exists = false;
-    if (!FindIn(d.fd, name, &found, &exists, error)) return -1;
+    if (!FindIn(d.fd, name, &found, &exists, error)) return false;
     // An entry of the name as written that cannot be opened (a link to
     // nothing) is the file all the same: it is not there.
     fd = exists && found != name ? OpenAtRetrying(d.fd, found.c_str(), kReadFlags) : -1;
@@ -191,7 +172,8 @@ int OpenRegularIn(const DirHandle& d, std::string_view name, int* error, std::st
     if (fd < 0 && found == name) errno = ENOENT;
   }
   if (entry) *entry = found;
-  return KeepRegularFile(fd, error, st);
+  file->fd = KeepRegularFile(fd, error, st);
+  return file->fd >= 0;
 }
 
 bool FileStamp::operator==(const FileStamp& o) const {
@@ -223,8 +205,8 @@ bool StatIn(const DirHandle& d, std::string_view name, struct stat* st, int* err
 bool ReadFilePrefix(const DirHandle& d, std::string_view name, size_t max, std::string* out,
                     int* error, std::string* entry) {
   out->clear();
-  int fd = OpenRegularIn(d, name, error, entry);
-  return fd >= 0 && ReadPrefixOf(fd, max, out, error);
+  FileDescriptor file;
+  return OpenRegularIn(d, name, &file, error, entry) && ReadFileBounded(file.fd, max, out, error);
 }
 
 bool CutFileIn(const DirHandle& d, const std::string& entry, off_t length, int* error) {
@@ -232,23 +214,40 @@ bool CutFileIn(const DirHandle& d, const std::string& entry, off_t length, int* 
     *error = d.error ? d.error : EBADF;
     return false;
   }
-  int fd = OpenAtRetrying(d.fd, entry.c_str(),
-                          O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  fd = KeepRegularFile(fd, error);
-  if (fd < 0) return false;
+  FileDescriptor file(KeepRegularFile(
+      OpenAtRetrying(d.fd, entry.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW),
+      error));
+  if (file.fd < 0) return false;
   int r;
   do {
-    r = ftruncate(fd, length);
+    r = ftruncate(file.fd, length);
   } while (r != 0 && errno == EINTR);
   if (r != 0) *error = errno;
-  close(fd);
   return r == 0;
+}
+
+bool RemoveEntry(const DirHandle& d, const std::string& entry, int* error) {
+  if (d.fd >= 0 && (unlinkat(d.fd, entry.c_str(), 0) == 0 || IsMissingFile(errno))) return true;
+  *error = d.fd < 0 ? (d.error ? d.error : EBADF) : errno;
+  return false;
+}
+
+bool RenameEntry(const DirHandle& d, const std::string& from, const std::string& to, int* error) {
+  if (d.fd >= 0 && renameat(d.fd, from.c_str(), d.fd, to.c_str()) == 0) return true;
+  *error = d.fd < 0 ? (d.error ? d.error : EBADF) : errno;
+  return false;
+}
+
+bool FlushDirHandle(const DirHandle& d, int* error) {
+  if (d.fd >= 0 && FlushToDisk(d.fd)) return true;
+  *error = d.fd < 0 ? (d.error ? d.error : EBADF) : errno;
+  return false;
 }
 
 bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error) {
   out->clear();
-  int fd = OpenRegularFile(path, error);
-  return fd >= 0 && ReadPrefixOf(fd, max, out, error);
+  FileDescriptor file;
+  return OpenRegularFile(path, &file, error) && ReadFileBounded(file.fd, max, out, error);
 }
 
 void RemoveFilesNamed(const DirHandle& d, std::string_view name) {
@@ -362,8 +361,10 @@ bool FileExists(const std::string& path, bool* exists, int* error) {
   return true;
 }
 
-int OpenRegularFile(const std::string& path, int* error) {
+bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error) {
+  CloseFile(&file->fd);
   std::string resolved;
-  if (!ResolvePath(path, &resolved, error)) return -1;
-  return KeepRegularFile(OpenRetrying(resolved.c_str(), kReadFlags), error);
+  if (!ResolvePath(path, &resolved, error)) return false;
+  file->fd = KeepRegularFile(OpenRetrying(resolved.c_str(), kReadFlags), error);
+  return file->fd >= 0;
 }

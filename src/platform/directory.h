@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/syscalls.h"
+
 struct DirHandle {
   std::string shown;  // the directory as found, for messages ("." for the current one)
   int fd = -1;
@@ -46,12 +48,12 @@ void CloseDirHandle(DirHandle* d);
 bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bool* exists,
                int* error);
 
-// Opens the file |name| of |d| for reading, without ever waiting: a FIFO, a
-// device or a directory is refused with kErrorNotRegular. -1 on failure,
-// with the reason in |error| (ENOENT when it is not there). |entry| gets the
-// name it was found by, |st| its status.
-int OpenRegularIn(const DirHandle& d, std::string_view name, int* error,
-                  std::string* entry = nullptr, struct stat* st = nullptr);
+// Opens the file |name| of |d| for reading into |file|, without ever
+// waiting: a FIFO, a device or a directory is refused with kErrorNotRegular.
+// False on failure, with the reason in |error| (ENOENT when it is not
+// there). |entry| gets the name it was found by, |st| its status.
+bool OpenRegularIn(const DirHandle& d, std::string_view name, FileDescriptor* file, int* error,
+                   std::string* entry = nullptr, struct stat* st = nullptr);
 
 // What tells whether a file changed: which file it is, its size and the
 // times of its last change.
@@ -76,6 +78,12 @@ bool ReadFilePrefix(const DirHandle& d, std::string_view name, size_t max, std::
 // Cuts the regular file |entry| of |d| to |length| bytes (a link is not
 // followed). False, with the errno in |error|.
 bool CutFileIn(const DirHandle& d, const std::string& entry, off_t length, int* error);
+// Removes the entry |entry| of |d| (one that is not there is gone already),
+// renames |from| to |to| in |d|, and flushes |d|'s entries to disk. False,
+// with the errno in |error|.
+bool RemoveEntry(const DirHandle& d, const std::string& entry, int* error);
+bool RenameEntry(const DirHandle& d, const std::string& from, const std::string& to, int* error);
+bool FlushDirHandle(const DirHandle& d, int* error);
 // The same for a whole path.
 bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error);
 
@@ -101,6 +109,6 @@ std::string PathAsFound(const std::string& path);
 // Whether the resolved |path| names an entry of any kind.
 bool FileExists(const std::string& path, bool* exists, int* error);
 // OpenRegularIn for a whole path.
-int OpenRegularFile(const std::string& path, int* error);
+bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error);
 
 #endif  // PENMARK_PLATFORM_DIRECTORY_H_

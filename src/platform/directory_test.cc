@@ -103,12 +103,13 @@ TEST(OpenRegularFile, NeverWaitsAndRefusesWhatIsNoRegularFile) {
   for (const std::string name : {"fifo", "dir", "/dev/null"}) {
     const std::string path = name[0] == '/' ? name : dir.path + name;
     int error = 0;
-    EXPECT_EQ(OpenRegularFile(path, &error), -1) << name;
+    FileDescriptor file;
+    EXPECT_FALSE(OpenRegularFile(path, &file, &error)) << name;
+    EXPECT_EQ(file.fd, -1) << name;
     EXPECT_EQ(error, kErrorNotRegular) << name;
     TextReader r;
-    std::string err;
-    EXPECT_FALSE(OpenTextReader(path, &r, &err)) << name;
-    EXPECT_EQ(err, "not a regular file");
+    EXPECT_FALSE(OpenTextReader(path, &r)) << name;
+    EXPECT_EQ(r.error, kErrorNotRegular);
     EXPECT_FALSE(IsMissingFile(r.error));
     std::string out;
     EXPECT_FALSE(ReadFilePrefix(path, 10, &out, &error)) << name;
@@ -149,14 +150,15 @@ TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
     EXPECT_EQ(entry, c.entry) << c.name;
     EXPECT_EQ(exists, std::string(c.name) != "none") << c.name;
     std::string opened;
-    const int fd = OpenRegularIn(dir, c.name, &error, &opened);
-    EXPECT_EQ(fd >= 0, c.text != nullptr) << c.name;
-    if (fd < 0) {
+    FileDescriptor file;
+    const bool found = OpenRegularIn(dir, c.name, &file, &error, &opened);
+    EXPECT_EQ(found, c.text != nullptr) << c.name;
+    if (!found) {
       EXPECT_EQ(error, ENOENT) << c.name;
       continue;
     }
     TextReader r;
-    AdoptTextReader(fd, &r);
+    AdoptTextReader(ReleaseFile(&file), &r);
     std::string line;
     ReadTextLine(&r, &line);
     EXPECT_EQ(line, c.text) << c.name;
@@ -168,17 +170,16 @@ TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
   EXPECT_EQ(mail.shown, d.path + "mail");
   std::string entry;
   int error = 0;
-  const int fd = OpenRegularIn(mail, "00000001.MES", &error, &entry);
-  EXPECT_GE(fd, 0);
+  FileDescriptor file;
+  EXPECT_TRUE(OpenRegularIn(mail, "00000001.MES", &file, &error, &entry));
   EXPECT_EQ(entry, "00000001.mes");
-  if (fd >= 0) close(fd);
   // One that is not there holds nothing; its files are not there either.
   DirHandle none;
   EXPECT_FALSE(OpenSubdirHandle(dir, "NOWHERE", &none));
   bool exists = true;
   EXPECT_TRUE(FindEntry(none, "X", &entry, &exists, &error));
   EXPECT_FALSE(exists);
-  EXPECT_EQ(OpenRegularIn(none, "X", &error), -1);
+  EXPECT_FALSE(OpenRegularIn(none, "X", &file, &error));
   EXPECT_TRUE(IsMissingFile(error));
 }
 

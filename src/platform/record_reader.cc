@@ -30,18 +30,18 @@ bool OpenRecordReader(const DirHandle& dir, std::string_view name, size_t record
                       RecordReader* r, int* error) {
   CloseRecordReader(r);
   struct stat st;
-  int fd = OpenRegularIn(dir, name, error, &r->entry, &st);
-  if (fd < 0) return false;
-  Adopt(fd, recordSize, r);
+  FileDescriptor file;
+  if (!OpenRegularIn(dir, name, &file, error, &r->entry, &st)) return false;
+  Adopt(ReleaseFile(&file), recordSize, r);
   r->stamp = StampOf(st);
   return true;
 }
 
 bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r, int* error) {
   CloseRecordReader(r);
-  int fd = OpenRegularFile(path, error);
-  if (fd < 0) return false;
-  Adopt(fd, recordSize, r);
+  FileDescriptor file;
+  if (!OpenRegularFile(path, &file, error)) return false;
+  Adopt(ReleaseFile(&file), recordSize, r);
   return true;
 }
 

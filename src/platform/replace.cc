@@ -12,14 +12,14 @@
 
 namespace {
 
-bool Fail(std::string* err, int errnum) {
-  if (err) *err = ErrorText(errnum);
+bool Fail(int* error, int errnum) {
+  *error = errnum;
   return false;
 }
 
-bool Fail(FileReplace* r, std::string* err, int errnum) {
+bool Fail(FileReplace* r, int errnum) {
   r->error = errnum;
-  return Fail(err, errnum);
+  return false;
 }
 
 // The target is still the file that was read: the same file at its name,
@@ -110,16 +110,17 @@ bool RenameChecked(FileReplace* r) {
 }
 
 // Flushes the entries of |dir| to disk: a rename is only safe after that.
-bool SyncDirectory(const DirHandle& dir, std::string* err) {
-  if (dir.preview || FlushToDisk(dir.fd)) return true;
-  if (err) *err = dir.shown + ": " + ErrorText(errno);
+bool SyncDirectory(FileReplace* r) {
+  if (r->dir->preview || FlushToDisk(r->dir->fd)) return true;
+  r->error = errno;
+  r->dirFlushFailed = true;
   return false;
 }
 
 // The rename of one finished replace; the directory is flushed by the
 // caller. The check of the target is the last thing before the rename.
-bool RenameInPlace(FileReplace* r, std::string* err) {
-  if (!r->ready) return Fail(r, err, EBADF);
+bool RenameInPlace(FileReplace* r) {
+  if (!r->ready) return Fail(r, EBADF);
   if (r->dir->preview) {
     r->ready = false;
     return true;
@@ -131,7 +132,7 @@ bool RenameInPlace(FileReplace* r, std::string* err) {
   if (!renamed) {
     int e = errno;
     AbandonFileReplace(r);
-    return Fail(r, err, e);
+    return Fail(r, e);
   }
   r->created = false;
   r->ready = false;
@@ -158,7 +159,7 @@ void BeginTextStore(TextStore* s, const DirHandle& dir, size_t bound) {
   SpillingTextWriter(&s->memory, bound, dir, &s->out);
 }
 
-bool FinishTextStore(TextStore* s, std::string* err) {
+bool FinishTextStore(TextStore* s, int* error) {
   TextWriter& w = s->out;
   if (w.toFile) {
     // The text outgrew the memory: the scratch file is the store's now.
@@ -170,7 +171,7 @@ bool FinishTextStore(TextStore* s, std::string* err) {
   if (!ok) {
     const int e = w.error ? w.error : EIO;
     ClearTextStore(s);
-    return Fail(err, e);
+    return Fail(error, e);
   }
   return true;
 }
@@ -310,7 +311,7 @@ bool ReadFileKeep(int fd, const struct stat& st, FileKeep* keep, int* error) {
 }
 
 bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::string_view targetName,
-                      FileReplace* r, std::string* err, mode_t requiredMode,
+                      FileReplace* r, mode_t requiredMode,
                       const FileKeep* keep, std::string* buffer) {
   AbandonFileReplace(r);
   r->dir = &dir;
@@ -319,11 +320,12 @@ bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::stri
   r->checkTarget = false;
   r->lengthAfterRename = -1;
   r->error = 0;
-  if (dir.fd < 0) return Fail(r, err, dir.error ? dir.error : EBADF);
+  r->dirFlushFailed = false;
+  if (dir.fd < 0) return Fail(r, dir.error ? dir.error : EBADF);
   if (dir.preview) {
     // Nothing is created in the station: the new text goes to a scratch file.
     const int fd = OpenScratchFile();
-    if (fd < 0) return Fail(err, errno);
+    if (fd < 0) return Fail(r, errno);
     r->fd = fd;
     r->created = true;
     FileTextWriter(fd, false, &r->out, buffer);
@@ -332,7 +334,7 @@ bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::stri
   FileKeep looked;
   int error = 0;
   if (!keep) {
-    if (!LookAtTarget(dir, r->targetName, &looked, &error)) return Fail(r, err, error);
+    if (!LookAtTarget(dir, r->targetName, &looked, &error)) return Fail(r, error);
     keep = &looked;
   }
   // The bits of the file it replaces, never set-user-ID or set-group-ID; a
@@ -345,11 +347,11 @@ bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::stri
   // Only root can give a file to another user: the file would become this
   // user's, and the host could lose its own mail.
   if (keep->exists && KeepOwnerError(keep->owner, keep->group) == kErrorNotOwner)
-    return Fail(r, err, kErrorNotOwner);
+    return Fail(r, kErrorNotOwner);
   // Until it has the old file's owner and group, only this user may read it.
   int fd = OpenAtRetrying(dir.fd, r->tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                           giveAway ? 0600 : bits);
-  if (fd < 0) return Fail(r, err, errno);
+  if (fd < 0) return Fail(r, errno);
   r->created = true;
   r->fd = fd;
   r->mode = bits;
@@ -373,17 +375,17 @@ bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::stri
   if (e == 0 && !SetAttributes(fd, *keep)) e = errno;
   if (e != 0) {
     AbandonFileReplace(r);
-    return Fail(r, err, e);
+    return Fail(r, e);
   }
   FileTextWriter(fd, false, &r->out, buffer);
   return true;
 }
 
-bool FinishFileReplace(FileReplace* r, std::string* err) {
-  if (!r->created) return Fail(r, err, EBADF);
+bool FinishFileReplace(FileReplace* r) {
+  if (!r->created) return Fail(r, EBADF);
   if (r->dir->preview) {
     r->ready = CloseTextWriter(&r->out);
-    return r->ready || Fail(r, err, r->out.error ? r->out.error : EIO);
+    return r->ready || Fail(r, r->out.error ? r->out.error : EIO);
   }
   int e = 0;
   if (!FlushTextWriter(&r->out)) {
@@ -393,7 +395,7 @@ bool FinishFileReplace(FileReplace* r, std::string* err) {
   }
   if (e != 0) {
     AbandonFileReplace(r);
-    return Fail(r, err, e);
+    return Fail(r, e);
   }
   r->ready = true;
   return true;
@@ -409,29 +411,25 @@ bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error) {
   return true;
 }
 
-bool CommitFileReplace(FileReplace* r, std::string* err) {
+bool CommitFileReplace(FileReplace* r) {
   bool renamed = false;
-  return CommitFileReplacePair(r, nullptr, &renamed, err);
+  return CommitFileReplacePair(r, nullptr, &renamed);
 }
 
-bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed,
-                           std::string* err) {
+bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed) {
   // Nothing needs to hold the stop signals off: a stop request only asks
   // for the end, and a run killed between the two renames is completed by
   // the next (the staged mark names its message).
-  bool ok = !first || RenameInPlace(first, err);
+  bool ok = !first || RenameInPlace(first);
   *firstRenamed = first && ok;
   // The second follows only the first: a mark must never get ahead of its message.
   if (second && !ok) AbandonFileReplace(second);
-  std::string secondErr;
-  const bool secondRenamed = second && ok && RenameInPlace(second, &secondErr);
-  if (second && ok && !secondRenamed && err) *err = second->targetName + ": " + secondErr;
+  const bool secondRenamed = second && ok && RenameInPlace(second);
   if (second && !secondRenamed) ok = false;
-  const DirHandle* firstDir = *firstRenamed ? first->dir : nullptr;
-  const DirHandle* secondDir = secondRenamed ? second->dir : nullptr;
-  if (firstDir && !SyncDirectory(*firstDir, ok ? err : nullptr)) ok = false;
-  if (secondDir && secondDir->fd != (firstDir ? firstDir->fd : -1) &&
-      !SyncDirectory(*secondDir, ok ? err : nullptr))
+  // Each directory is flushed once, and only after both renames.
+  if (*firstRenamed && !SyncDirectory(first)) ok = false;
+  if (secondRenamed && (!*firstRenamed || second->dir->fd != first->dir->fd) &&
+      !SyncDirectory(second))
     ok = false;
   return ok;
 }
@@ -447,20 +445,20 @@ void AbandonFileReplace(FileReplace* r) {
   r->ready = false;
 }
 
-bool CopyTextStoreInto(const TextStore& s, FileReplace* r, std::string* err) {
-  if (!s.finished) return Fail(err, EBADF);
+bool CopyTextStoreInto(const TextStore& s, FileReplace* r) {
+  if (!s.finished) return Fail(r, EBADF);
   if (s.fd < 0) {
     WriteText(&r->out, s.memory);
   } else {
     char buf[64 * 1024];
     for (off_t at = 0;;) {
       ssize_t n = ReadSome(s.fd, buf, sizeof buf, at);
-      if (n < 0) return Fail(err, errno);
+      if (n < 0) return Fail(r, errno);
       if (n == 0) break;
       WriteText(&r->out, std::string_view(buf, static_cast<size_t>(n)));
       at += n;
     }
   }
-  if (r->out.error) return Fail(err, r->out.error);
+  if (r->out.error) return Fail(r, r->out.error);
   return true;
 }

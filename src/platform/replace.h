@@ -57,9 +57,9 @@ struct TextStore {
 // Empties |s| for new text that moves to a scratch file in |dir| past
 // |bound| bytes (outside the station, in a directory that only pretends).
 void BeginTextStore(TextStore* s, const DirHandle& dir, size_t bound = kTextKeptInMemory);
-// Ends the writing; false, with the reason, when a write or the scratch
-// file failed.
-bool FinishTextStore(TextStore* s, std::string* err);
+// Ends the writing; false, with the errno in |error|, when a write or the
+// scratch file failed.
+bool FinishTextStore(TextStore* s, int* error);
 // A reader of the finished text from its start.
 void ReadTextStore(const TextStore& s, TextReader* r);
 // Closes a scratch file; the memory is kept for the next use.
@@ -100,6 +100,7 @@ struct FileReplace {
   // follows is only needed while the file has its temporary name.
   off_t lengthAfterRename = -1;
   int error = 0;  // the errno (or the program's own code) of the last failure
+  bool dirFlushFailed = false;  // |error| is that of flushing |dir| after the rename
   FileReplace() = default;
   FileReplace(const FileReplace&) = delete;
   FileReplace& operator=(const FileReplace&) = delete;
@@ -115,31 +116,31 @@ struct FileReplace {
 // |buffer| when given. A target of another owner, when this process cannot
 // give a file away (it is not root), fails with kErrorNotOwner; a group it
 // cannot give, with kErrorNotGroup.
+// A failure leaves its reason in |r->error|, as every call below does.
 bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::string_view targetName,
-                      FileReplace* r, std::string* err, mode_t requiredMode = 0,
-                      const FileKeep* keep = nullptr, std::string* buffer = nullptr);
+                      FileReplace* r, mode_t requiredMode = 0, const FileKeep* keep = nullptr,
+                      std::string* buffer = nullptr);
 // Writes out what is buffered and flushes the file to disk. On any failure
-// the temporary file is removed and the reason is in |err|.
-bool FinishFileReplace(FileReplace* r, std::string* err);
+// the temporary file is removed.
+bool FinishFileReplace(FileReplace* r);
 // The device, inode and size of the finished temporary file, which tell it
 // apart once it has its new name. False, with the errno in |error|.
 bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error);
 // Renames the finished temporary file over the target and flushes the
 // directory. On failure the temporary file is removed.
-bool CommitFileReplace(FileReplace* r, std::string* err);
+bool CommitFileReplace(FileReplace* r);
 // Renames two finished replaces back to back, |first| then |second|; then
-// flushes their directories. Either may be null; one that is not finished fails. When the
-// first rename fails (or its check finds the target changed:
-// kErrorChanged in |first->error|) the second is abandoned. True when both
-// renames and every flush succeeded; otherwise |err| tells the first failure
-// (naming the second's file or the directory when the failure is theirs),
-// and |firstRenamed| whether |first| holds its new text all the same.
-bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed,
-                           std::string* err);
+// flushes their directories. Either may be null; one that is not finished
+// fails. When the first rename fails (or its check finds the target
+// changed: kErrorChanged in |first->error|) the second is abandoned. True
+// when both renames and every flush succeeded; otherwise each replace's
+// |error| (and |dirFlushFailed|) tells what failed of it, and
+// |firstRenamed| whether |first| holds its new text all the same.
+bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed);
 // Removes the temporary file if it is still there.
 void AbandonFileReplace(FileReplace* r);
 
 // Appends every byte of the finished text of |s| to |r|'s new text.
-bool CopyTextStoreInto(const TextStore& s, FileReplace* r, std::string* err);
+bool CopyTextStoreInto(const TextStore& s, FileReplace* r);
 
 #endif  // PENMARK_PLATFORM_REPLACE_H_

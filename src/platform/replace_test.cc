@@ -34,12 +34,12 @@ TEST(TextStore, HoldsTextWithoutEverHavingAName) {
   for (size_t bound : {kTextKeptInMemory, size_t(0)}) {
     Place p;
     TextStore s;
-    std::string err;
+    int error = 0;
     BeginTextStore(&s, p.dir, bound);
     WriteTextLine(&s.out, "one");
     WriteTextLine(&s.out, std::string("t\0o\xff", 4));
     EXPECT_TRUE(Entries(p.d.path).empty());
-    ASSERT_TRUE(FinishTextStore(&s, &err)) << err;
+    ASSERT_TRUE(FinishTextStore(&s, &error));
     EXPECT_EQ(s.fd >= 0, bound == 0);
     // Read twice: each reader starts at the beginning.
     for (int pass = 0; pass < 2; ++pass) {
@@ -56,20 +56,20 @@ TEST(TextStore, KeptInMemoryUpToItsBoundAndInAScratchFilePastIt) {
   for (size_t extra : {size_t(0), size_t(1)}) {
     Place p;
     TextStore s;
-    std::string err;
+    int error = 0;
     BeginTextStore(&s, p.dir);
     std::string text;
     while (text.size() + line.size() + 2 <= kTextKeptInMemory) text += line + "\r\n";
     text += std::string(kTextKeptInMemory - text.size() + extra, 'y');
     WriteText(&s.out, text);
-    ASSERT_TRUE(FinishTextStore(&s, &err)) << err;
+    ASSERT_TRUE(FinishTextStore(&s, &error));
     EXPECT_EQ(s.fd >= 0, extra == 1) << extra;
     EXPECT_TRUE(Entries(p.d.path).empty());
     FileReplace r;
-    ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r, &err));
-    ASSERT_TRUE(CopyTextStoreInto(s, &r, &err)) << err;
-    ASSERT_TRUE(FinishFileReplace(&r, &err));
-    ASSERT_TRUE(CommitFileReplace(&r, &err));
+    ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r));
+    ASSERT_TRUE(CopyTextStoreInto(s, &r));
+    ASSERT_TRUE(FinishFileReplace(&r));
+    ASSERT_TRUE(CommitFileReplace(&r));
     EXPECT_EQ(ReadFile(p.d.path + "m"), text) << extra;
   }
 }
@@ -94,11 +94,11 @@ TEST(TextStore, MissingDirectoryIsAnError) {
   DirHandle nowhere;
   EXPECT_FALSE(OpenDirHandle(d.path + "nowhere/", &nowhere));
   TextStore s;
-  std::string err;
+  int error = 0;
   BeginTextStore(&s, nowhere, 0);
   WriteTextLine(&s.out, "x");
-  EXPECT_FALSE(FinishTextStore(&s, &err));
-  EXPECT_EQ(err, ErrorText(ENOENT));
+  EXPECT_FALSE(FinishTextStore(&s, &error));
+  EXPECT_EQ(error, ENOENT);
 }
 
 TEST(FileReplace, RenamesOverTheFileAndKeepsItsPermissions) {
@@ -107,13 +107,12 @@ TEST(FileReplace, RenamesOverTheFileAndKeepsItsPermissions) {
   WriteFile(d.path + "msg.mes", "old");
   ASSERT_EQ(chmod((d.path + "msg.mes").c_str(), 0600), 0);
   FileReplace r;
-  std::string err;
-  ASSERT_TRUE(BeginFileReplace(p.dir, "PENMARK.$$$", "msg.mes", &r, &err)) << err;
+  ASSERT_TRUE(BeginFileReplace(p.dir, "PENMARK.$$$", "msg.mes", &r));
   WriteTextLine(&r.out, "new");
   EXPECT_EQ(ReadFile(d.path + "msg.mes"), "old");
-  ASSERT_TRUE(FinishFileReplace(&r, &err)) << err;
+  ASSERT_TRUE(FinishFileReplace(&r));
   EXPECT_EQ(ReadFile(d.path + "msg.mes"), "old");  // nothing changes before the rename
-  ASSERT_TRUE(CommitFileReplace(&r, &err)) << err;
+  ASSERT_TRUE(CommitFileReplace(&r));
   EXPECT_EQ(ReadFile(d.path + "msg.mes"), "new\r\n");
   EXPECT_EQ(Entries(d.path), std::vector<std::string>{"msg.mes"});
   struct stat st;
@@ -126,9 +125,8 @@ TEST(FileReplace, TemporaryFileIsCreatedExclusively) {
   TempDir& d = p.d;
   WriteFile(d.path + "PENMARK.$$$", "left by someone");
   FileReplace r;
-  std::string err;
-  EXPECT_FALSE(BeginFileReplace(p.dir, "PENMARK.$$$", "m", &r, &err));
-  EXPECT_EQ(err, ErrorText(EEXIST));
+  EXPECT_FALSE(BeginFileReplace(p.dir, "PENMARK.$$$", "m", &r));
+  EXPECT_EQ(r.error, EEXIST);
   AbandonFileReplace(&r);
   EXPECT_EQ(ReadFile(d.path + "PENMARK.$$$"), "left by someone");
 }
@@ -138,15 +136,14 @@ TEST(FileReplace, FailedWriteKeepsTheOldTextAndRemovesTheTemporaryFile) {
   TempDir& d = p.d;
   WriteFile(d.path + "m", "old");
   FileReplace r;
-  std::string err;
-  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r, &err));
+  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r));
   WriteText(&r.out, "new");
   // The descriptor goes away under the writer: the flush fails.
   close(r.out.fd);
-  EXPECT_FALSE(FinishFileReplace(&r, &err));
-  EXPECT_EQ(err, ErrorText(EBADF));
+  EXPECT_FALSE(FinishFileReplace(&r));
+  EXPECT_EQ(r.error, EBADF);
   EXPECT_FALSE(r.ready);
-  EXPECT_FALSE(CommitFileReplace(&r, &err));
+  EXPECT_FALSE(CommitFileReplace(&r));
   EXPECT_EQ(ReadFile(d.path + "m"), "old");
   EXPECT_EQ(Entries(d.path), std::vector<std::string>{"m"});
 }
@@ -157,12 +154,11 @@ TEST(FileReplace, FailedRenameRemovesTheTemporaryFile) {
   MakeDir(d.path + "target");
   WriteFile(d.path + "target/inside", "x");
   FileReplace r;
-  std::string err;
-  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "target", &r, &err));
+  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "target", &r));
   WriteText(&r.out, "new");
-  ASSERT_TRUE(FinishFileReplace(&r, &err));
-  EXPECT_FALSE(CommitFileReplace(&r, &err));
-  EXPECT_FALSE(err.empty());
+  ASSERT_TRUE(FinishFileReplace(&r));
+  EXPECT_FALSE(CommitFileReplace(&r));
+  EXPECT_NE(r.error, 0);
   EXPECT_EQ(Entries(d.path), std::vector<std::string>{"target"});
   EXPECT_EQ(ReadFile(d.path + "target/inside"), "x");
 }
@@ -170,12 +166,11 @@ TEST(FileReplace, FailedRenameRemovesTheTemporaryFile) {
 TEST(FileReplace, AbandonedOrDestroyedLeavesNothingBehind) {
   Place p;
   TempDir& d = p.d;
-  std::string err;
   {
     FileReplace r;
-    ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r, &err));
+    ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r));
     WriteText(&r.out, "x");
-    ASSERT_TRUE(FinishFileReplace(&r, &err));
+    ASSERT_TRUE(FinishFileReplace(&r));
   }
   EXPECT_TRUE(Entries(d.path).empty());
 }
@@ -188,17 +183,16 @@ TEST(FileReplace, PairRenamesBothOrNeitherWhenTheFirstFails) {
   ASSERT_TRUE(OpenSubdirHandle(p.dir, "MAIL", &mail));
   WriteFile(d.path + "MAIL/m", "old m");
   WriteFile(d.path + "B", "old b");
-  std::string err;
   bool renamed = false;
   {
     FileReplace a, b;
-    ASSERT_TRUE(BeginFileReplace(mail, "T", "m", &a, &err));
-    ASSERT_TRUE(BeginFileReplace(p.dir, "T2", "B", &b, &err));
+    ASSERT_TRUE(BeginFileReplace(mail, "T", "m", &a));
+    ASSERT_TRUE(BeginFileReplace(p.dir, "T2", "B", &b));
     WriteText(&a.out, "new m");
     WriteText(&b.out, "new b");
-    ASSERT_TRUE(FinishFileReplace(&a, &err));
-    ASSERT_TRUE(FinishFileReplace(&b, &err));
-    EXPECT_TRUE(CommitFileReplacePair(&a, &b, &renamed, &err)) << err;
+    ASSERT_TRUE(FinishFileReplace(&a));
+    ASSERT_TRUE(FinishFileReplace(&b));
+    EXPECT_TRUE(CommitFileReplacePair(&a, &b, &renamed));
   }
   EXPECT_TRUE(renamed);
   EXPECT_EQ(ReadFile(d.path + "MAIL/m"), "new m");
@@ -209,15 +203,15 @@ TEST(FileReplace, PairRenamesBothOrNeitherWhenTheFirstFails) {
   // something): the second, a mark, must not get ahead of it.
   {
     FileReplace a, b;
-    ASSERT_TRUE(BeginFileReplace(mail, "T", "m", &a, &err));
-    ASSERT_TRUE(BeginFileReplace(p.dir, "T2", "B", &b, &err));
+    ASSERT_TRUE(BeginFileReplace(mail, "T", "m", &a));
+    ASSERT_TRUE(BeginFileReplace(p.dir, "T2", "B", &b));
     WriteText(&b.out, "newer b");
-    ASSERT_TRUE(FinishFileReplace(&a, &err));
-    ASSERT_TRUE(FinishFileReplace(&b, &err));
+    ASSERT_TRUE(FinishFileReplace(&a));
+    ASSERT_TRUE(FinishFileReplace(&b));
     unlink((d.path + "MAIL/m").c_str());
     MakeDir(d.path + "MAIL/m");
     WriteFile(d.path + "MAIL/m/x", "");
-    EXPECT_FALSE(CommitFileReplacePair(&a, &b, &renamed, &err));
+    EXPECT_FALSE(CommitFileReplacePair(&a, &b, &renamed));
     EXPECT_FALSE(renamed);
   }
   EXPECT_EQ(ReadFile(d.path + "B"), "new b");
@@ -231,10 +225,9 @@ TEST(FileReplace, RequiredModeBitsAreAdded) {
   WriteFile(d.path + "B", "old");
   chmod((d.path + "B").c_str(), 0);
   FileReplace r;
-  std::string err;
-  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "B", &r, &err, 0600));
-  ASSERT_TRUE(FinishFileReplace(&r, &err));
-  ASSERT_TRUE(CommitFileReplace(&r, &err));
+  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "B", &r, 0600));
+  ASSERT_TRUE(FinishFileReplace(&r));
+  ASSERT_TRUE(CommitFileReplace(&r));
   struct stat st;
   ASSERT_EQ(stat((d.path + "B").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -244,16 +237,16 @@ TEST(FileReplace, CopiesScratchTextByteForByte) {
   Place p;
   TempDir& d = p.d;
   TextStore s;
-  std::string err;
+  int error = 0;
   BeginTextStore(&s, p.dir, 0);
   const std::string bytes = std::string("a\0\xff\x1a\nb\r", 7) + std::string(200000, 'z');
   WriteText(&s.out, bytes);
-  ASSERT_TRUE(FinishTextStore(&s, &err));
+  ASSERT_TRUE(FinishTextStore(&s, &error));
   FileReplace r;
-  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r, &err));
-  ASSERT_TRUE(CopyTextStoreInto(s, &r, &err));
-  ASSERT_TRUE(FinishFileReplace(&r, &err));
-  ASSERT_TRUE(CommitFileReplace(&r, &err));
+  ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r));
+  ASSERT_TRUE(CopyTextStoreInto(s, &r));
+  ASSERT_TRUE(FinishFileReplace(&r));
+  ASSERT_TRUE(CommitFileReplace(&r));
   EXPECT_EQ(ReadFile(d.path + "m"), bytes);
 }
 

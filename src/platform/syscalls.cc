@@ -5,11 +5,11 @@
 
 #include <vector>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text_reader.h"
 
 bool IsMissingFile(int error) {
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
@@ -91,9 +91,9 @@ int OpenScratchFile() {
   return fd;
 }
 
-bool MayAccess(int dirFd, const char* name, int mode) {
-  return faccessat(dirFd, name, mode, AT_EACCESS) == 0;
-}
+bool MayRead(int dirFd, const char* name) { return faccessat(dirFd, name, R_OK, AT_EACCESS) == 0; }
+
+bool MayCreateIn(int dirFd) { return faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
 int KeepRegularFile(int fd, int* error, struct stat* st) {
   if (fd < 0) {
@@ -137,19 +137,22 @@ ssize_t ReadSome(int fd, char* bytes, size_t size, off_t offset) {
   return n;
 }
 
-bool ReadWholeFile(int fd, size_t sizeHint, std::string* out, int* error) {
+bool ReadFileBounded(int fd, size_t max, std::string* out, int* error) {
   // A read shorter than asked for is the end of a regular file.
+  out->clear();
+  constexpr size_t kStep = 64 * 1024;
   size_t got = 0;
-  for (size_t want = sizeHint + 1;; want = out->size() * 2) {
-    out->resize(want);
-    const ssize_t n = ReadSome(fd, out->data() + got, want - got);
+  while (got < max) {
+    const size_t want = std::min(max - got, std::max(kStep, got));
+    out->resize(got + want);
+    const ssize_t n = ReadSome(fd, out->data() + got, want, static_cast<off_t>(got));
     if (n < 0) {
       *error = errno;
       out->clear();
       return false;
     }
     got += static_cast<size_t>(n);
-    if (got < want) break;
+    if (static_cast<size_t>(n) < want) break;
   }
   out->resize(got);
   return true;

@@ -12,6 +12,9 @@
 
 #include "core/failure.h"
 
+// The longest line that a message may have to be rewritten whole.
+constexpr size_t kMaxMessageLine = 65535;
+
 // Errors of the program's own, beside the errno values of the system. The
 // first two are faults of a message's text, the third of a file's kind:
 // trying again finds them again.
@@ -58,9 +61,10 @@ int OpenUnnamedFileByName(int dirFd, const char* name);
 int OpenScratchFile();
 
 // faccessat(2) with AT_EACCESS: the process, with its effective user and
-// groups, may |mode| (R_OK, W_OK, X_OK) the entry |name| of the directory
-// |dirFd|. False with errno otherwise.
-bool MayAccess(int dirFd, const char* name, int mode);
+// groups, may read the entry |name| of the directory |dirFd|, or (for
+// MayCreateIn) create entries in that directory. False with errno otherwise.
+bool MayRead(int dirFd, const char* name);
+bool MayCreateIn(int dirFd);
 
 // The status of the open file |fd|. Every status the program compares is
 // taken with the same call, by descriptor or by name (fstatat), so that two
@@ -77,12 +81,38 @@ bool WriteAll(int fd, const char* bytes, size_t size);
 // Reads up to |size| bytes at |offset| (or at the file position when
 // |offset| is below 0) into |bytes|; the count, 0 at the end, -1 with errno.
 ssize_t ReadSome(int fd, char* bytes, size_t size, off_t offset = -1);
-// Reads |fd| from where it stands to its end into |out| (|sizeHint|: the
-// size it is expected to have). False, with the errno in |error|.
-bool ReadWholeFile(int fd, size_t sizeHint, std::string* out, int* error);
+// Reads the file |fd| from its start (at offsets, its position untouched)
+// into |out|: all of it, or its first |max| bytes. False, with the errno in
+// |error|.
+bool ReadFileBounded(int fd, size_t max, std::string* out, int* error);
 // fsync(2).
 bool FlushToDisk(int fd);
 // Closes |*fd| when it is open, and marks it closed.
 void CloseFile(int* fd);
+
+// An open file descriptor that closes itself.
+struct FileDescriptor {
+  int fd = -1;
+  FileDescriptor() = default;
+  explicit FileDescriptor(int f) : fd(f) {}
+  FileDescriptor(FileDescriptor&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  FileDescriptor& operator=(FileDescriptor&& o) noexcept {
+    if (this != &o) {
+      CloseFile(&fd);
+      fd = o.fd;
+      o.fd = -1;
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { CloseFile(&fd); }
+};
+// Hands the descriptor over to whoever closes it from now on.
+inline int ReleaseFile(FileDescriptor* f) {
+  const int fd = f->fd;
+  f->fd = -1;
+  return fd;
+}
 
 #endif  // PENMARK_PLATFORM_SYSCALLS_H_

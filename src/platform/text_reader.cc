@@ -108,16 +108,15 @@ void EndAtCtrlZ(TextReader* r) {
 
 TextReader::~TextReader() { CloseTextReader(this); }
 
-bool OpenTextReader(const std::string& path, TextReader* r, std::string* err) {
+bool OpenTextReader(const std::string& path, TextReader* r) {
   CloseTextReader(r);
   int error = 0;
-  int fd = OpenRegularFile(path, &error);
-  if (fd < 0) {
+  FileDescriptor file;
+  if (!OpenRegularFile(path, &file, &error)) {
     r->error = error;
-    if (err) *err = ErrorText(error);
     return false;
   }
-  AdoptTextReader(fd, r);
+  AdoptTextReader(ReleaseFile(&file), r);
   return true;
 }
 

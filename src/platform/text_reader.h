@@ -29,8 +29,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/syscalls.h"
+
 constexpr size_t kMaxLine = 255;
-constexpr size_t kMaxMessageLine = 65535;
 constexpr char kCtrlZ = 26;
 
 // What the bytes of a file that the operator writes are.
@@ -65,8 +66,8 @@ struct TextReader {
 };
 
 // Opens the resolved |path| (OpenRegularFile). On failure returns false with
-// the reason in |r->error| and its text in |err| (when given).
-bool OpenTextReader(const std::string& path, TextReader* r, std::string* err);
+// the reason in |r->error|.
+bool OpenTextReader(const std::string& path, TextReader* r);
 // Reads from an open descriptor, which the reader then owns; a descriptor
 // below 0 gives a reader whose first read fails.
 void AdoptTextReader(int fd, TextReader* r);

@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> ReadAllLines(const std::string& path) {
   TextReader r;
   std::string err;
-  EXPECT_TRUE(OpenTextReader(path, &r, &err)) << err;
+  EXPECT_TRUE(OpenTextReader(path, &r));
   std::vector<std::string> lines;
   std::string line;
   // Read as long as text follows, as the program's passes do.
@@ -92,7 +92,7 @@ TEST(TextReader, OperatorFilesInUtf8) {
         MemoryTextReader(c.bytes, &r);
       } else {
         std::string err;
-        ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r, &err)) << err;
+        ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r));
       }
       UseOperatorRules(&r, c.text);
       V lines;
@@ -125,7 +125,7 @@ TEST(TextReader, AUtf8CharacterAcrossTheBufferBoundary) {
   WriteFile(dir.path + "t.txt", bytes);
   TextReader r;
   std::string err;
-  ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r, &err)) << err;
+  ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r));
   UseOperatorRules(&r, OperatorText::kUtf8);
   std::string line;
   for (int i = 0; i < 6553; ++i) ReadTextLine(&r, &line);
@@ -153,7 +153,7 @@ TEST(TextReader, RewindAndMissingFile) {
   WriteFile(dir.path + "t.txt", "one\r\ntwo\r\n");
   TextReader r;
   std::string err, line;
-  ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r, &err));
+  ASSERT_TRUE(OpenTextReader(dir.path + "t.txt", &r));
   ReadTextLine(&r, &line);
   ReadTextLine(&r, &line);
   EXPECT_TRUE(TextAtEnd(&r));
@@ -163,10 +163,9 @@ TEST(TextReader, RewindAndMissingFile) {
   ReadTextLine(&r, &line);
   EXPECT_EQ(line, "one");
   TextReader missing;
-  EXPECT_FALSE(OpenTextReader(dir.path + "nothing", &missing, &err));
-  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(OpenTextReader(dir.path + "nothing", &missing));
   EXPECT_TRUE(IsMissingFile(missing.error));
-  EXPECT_FALSE(OpenTextReader(dir.path, &missing, &err)) << "a directory is no text file";
+  EXPECT_FALSE(OpenTextReader(dir.path, &missing)) << "a directory is no text file";
   EXPECT_EQ(missing.error, kErrorNotRegular);
 }
 
@@ -200,7 +199,7 @@ TEST(TextReader, MessageRulesKeepEveryByteOrFail) {
   for (const Case& c : cases) {
     WriteFile(dir.path + "m.txt", c.bytes);
     TextReader r;
-    ASSERT_TRUE(OpenTextReader(dir.path + "m.txt", &r, nullptr));
+    ASSERT_TRUE(OpenTextReader(dir.path + "m.txt", &r));
     UseMessageRules(&r);
     std::vector<std::string> lines;
     std::string line;

@@ -1,8 +1,5 @@
 #include "run/check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <set>
 #include <string>
 #include <utility>
@@ -116,16 +113,19 @@ void CheckTemplate(StationCheck* k, const std::string& name) {
   if (!TemplateNameAllowed(name) || !k->looked.insert(UpperCase(name)).second) return;
   SigningState& s = *k->s;
   const TemplateFile* found = nullptr;
-  std::string err;
+  Failure failure;
+  // The reason names the file first.
   const std::string named = name + ": ";
-  if (!LookUpTemplate(&s.templates, name, &found, &err)) {
-    // The reason names the file first.
-    Error(k->problems, s.programDir + name,
-          "could not be read: " + (err.starts_with(named) ? err.substr(named.size()) : err));
+  const auto reason = [&] {
+    const std::string& t = failure.text;
+    return "could not be read: " + (t.starts_with(named) ? t.substr(named.size()) : t);
+  };
+  if (!LookUpTemplate(&s.templates, name, &found, &failure)) {
+    Error(k->problems, s.programDir + name, reason());
     return;
   }
   if (!found) return;
-  const std::string path = s.programDir + found->entry;
+  const std::string path = s.programDir + found->file.entry;
   Utf8Look look;
   const bool read = ForEachTemplateLine(
       s.templates, *found, name,
@@ -134,10 +134,9 @@ void CheckTemplate(StationCheck* k, const std::string& name) {
         if (s.templates.written != OperatorText::kUtf8) LookAtLine(&look, line, number);
         return true;
       },
-      &err);
+      &failure);
   if (!read) {
-    Error(k->problems, path,
-          "could not be read: " + (err.starts_with(named) ? err.substr(named.size()) : err));
+    Error(k->problems, path, reason());
     return;
   }
   ReportUtf8Look(k, look, path);
@@ -149,9 +148,10 @@ void CheckTemplatePair(StationCheck* k, const std::string& header, const std::st
                        const std::string& whose) {
   SigningState& s = *k->s;
   bool hasHeader = false, hasSignature = false;
-  std::string err;
-  if (TemplateFileExists(s.program, header, &hasHeader, &err) &&
-      TemplateFileExists(s.program, signature, &hasSignature, &err) && !hasHeader && !hasSignature)
+  Failure failure;
+  if (TemplateFileExists(s.program, header, &hasHeader, &failure) &&
+      TemplateFileExists(s.program, signature, &hasSignature, &failure) && !hasHeader &&
+      !hasSignature)
     Warning(k->problems, s.programDir + header,
             "neither " + Cp437ToUtf8(header) + " nor " + Cp437ToUtf8(signature) +
                 " is there: " + whose + " get neither a header nor a signature");
@@ -194,8 +194,8 @@ void CheckQuoteFile(StationCheck* k) {
   const std::string path = s.currentDir + kQuoteFileName;
   int error = 0;
   std::string entry;
-  const int fd = OpenRegularIn(s.current, kQuoteFileName, &error, &entry);
-  if (fd < 0) {
+  FileDescriptor opened;
+  if (!OpenRegularIn(s.current, kQuoteFileName, &opened, &error, &entry)) {
     if (!IsMissingFile(error))
       Error(k->problems, path, "could not be read: " + ErrorText(error));
     else if (k->quoteUsed)
@@ -204,7 +204,7 @@ void CheckQuoteFile(StationCheck* k) {
     return;
   }
   TextReader file;
-  AdoptTextReader(fd, &file);
+  AdoptTextReader(ReleaseFile(&opened), &file);
   UseOperatorRules(&file, s.quotes.written);
   const std::string found = s.currentDir + entry;
   Utf8Look look;
@@ -227,16 +227,17 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
   const std::string name = MessageFileName(number);
   std::string entry;
   int error = 0;
-  const int fd = OpenRegularIn(s.mail, name, &error, &entry);
+  FileDescriptor file;
+  const bool opened = OpenRegularIn(s.mail, name, &file, &error, &entry);
   const std::string path = s.mailDir + entry;
-  if (fd < 0) {
+  if (!opened) {
     // A message that is not there is reported and passed over by the run.
     if (!IsMissingFile(error)) Error(k->problems, path, "could not be read: " + ErrorText(error));
     return;
   }
   MessageReplaceProblems(s.mail, s.mailDir, entry, k->problems);
   TextReader original;
-  ReadFileFromStart(fd, &original);
+  ReadFileFromStart(file.fd, &original);
   UseMessageRules(&original);
   TextReader stripped;
   TextStore strippedText;
@@ -259,14 +260,12 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
           Warning(k->problems, path, "is left as it is by every run: " + failure.text);
         else
           Error(k->problems, path, "could not be read: " + failure.text);
-        close(fd);
         return;
     }
   }
   Directive directive;
   const bool read = ReadDirectiveLine(text, nullptr, &directive, &originalSeen);
   const int readError = text->error;
-  close(fd);
   if (!read) {
     if (IsLastingFault(readError))
       Warning(k->problems, path, "is left as it is by every run: " + ErrorText(readError));
@@ -280,9 +279,10 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
     header = directive.base + ".hdr";
     signature = directive.base + ".sig";
     bool hasHeader = false, hasSignature = false;
-    if (!TemplateFileExists(s.program, header, &hasHeader, &err) ||
-        !TemplateFileExists(s.program, signature, &hasSignature, &err)) {
-      Error(k->problems, s.programDir, "could not be looked at: " + err);
+    Failure failure;
+    if (!TemplateFileExists(s.program, header, &hasHeader, &failure) ||
+        !TemplateFileExists(s.program, signature, &hasSignature, &failure)) {
+      Error(k->problems, s.programDir, "could not be looked at: " + failure.text);
       return;
     }
     if (!hasHeader && !hasSignature) {
@@ -307,16 +307,12 @@ void CheckPendingMessages(StationCheck* k, BidMark mark) {
   RecordReader directory;
   int error = 0;
   const std::string path = s.programDir + kDirectoryName;
-  struct stat st;
-  const int fd = OpenRegularIn(s.program, kDirectoryName, &error, nullptr, &st);
-  if (fd >= 0) close(fd);
-  if (fd < 0 ||
-      !OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &directory, &error)) {
+  if (!OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &directory, &error)) {
     Error(k->problems, path,
           IsMissingFile(error) ? "not found" : "could not be read: " + ErrorText(error));
     return;
   }
-  const auto size = static_cast<unsigned long long>(st.st_size);
+  const auto size = static_cast<unsigned long long>(directory.stamp.size);
   if (size % kDirectoryRecordSize != 0)
     Warning(k->problems, path,
             std::to_string(size) + " bytes are not a whole number of " +
@@ -352,13 +348,13 @@ void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
   // A message is replaced by a new file beside it, renamed over it: the
   // mail directory must take new names from the running user.
   if (entry.empty()) {
-    if (!MayAccess(mail.fd, ".", W_OK | X_OK))
+    if (!MayCreateIn(mail.fd))
       Error(problems, mailDir,
             "the running user (" + RunningUserName() +
                 ") cannot create files in it: " + ErrorText(errno) + "; every signing run fails");
     return;
   }
-  if (!MayAccess(mail.fd, entry.c_str(), R_OK))
+  if (!MayRead(mail.fd, entry.c_str()))
     Error(problems, mailDir + entry,
           "the running user (" + RunningUserName() + ") cannot read it: " + ErrorText(errno) +
               "; the run that reaches it fails");
@@ -388,8 +384,7 @@ std::vector<Problem> StationProblems(RunState* run) {
 
   const std::string cfgPath = programDir + kConfigName;
   TextReader cfg;
-  std::string err;
-  if (OpenTextReader(cfgPath, &cfg, &err)) {
+  if (OpenTextReader(cfgPath, &cfg)) {
     CheckConfigFile(&cfg, PathAsFound(cfgPath), &s.options, &problems);
     CloseTextReader(&cfg);
   } else if (!IsMissingFile(cfg.error)) {
@@ -412,8 +407,9 @@ std::vector<Problem> StationProblems(RunState* run) {
   k.problems = &problems;
   CheckLanguageFile(&k);
   BidMark mark;
-  if (!LoadBidMark(s.program, &mark, &err))
-    Error(&problems, programDir + kBidMarkName, "could not be read: " + err);
+  Failure failure;
+  if (!LoadBidMark(s.program, &mark, &failure))
+    Error(&problems, programDir + kBidMarkName, "could not be read: " + failure.text);
 
   const std::string mailPath = programDir + "MAIL";
   if (s.mail.fd < 0)

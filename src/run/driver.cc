@@ -303,14 +303,15 @@ int RunSigner(RunState* run) {
   FileLock lock;
   if (!TakeStationLock(run, &lock)) return EndOfRun(run, 255);
   // A mark that a killed run staged goes with its message, or goes.
-  std::string err, staged;
+  std::string staged;
   StagedMark settled = StagedMark::kNone;
-  if (!SettleStagedMark(s.program, s.mail, &settled, &staged, &err)) {
-    AlertBox(c, "Fatal Error:", err);
+  Failure failure;
+  if (!SettleStagedMark(s.program, s.mail, &settled, &staged, &failure)) {
+    AlertBox(c, "Fatal Error:", failure.text);
     return EndOfRun(run, 255);
   }
-  if (!LoadBidMark(s.program, &s.mark, &err)) {
-    AlertUnreadableFile(c, kBidMarkName, err);
+  if (!LoadBidMark(s.program, &s.mark, &failure)) {
+    AlertUnreadableFile(c, kBidMarkName, failure.text);
     return EndOfRun(run, 255);
   }
   // A dry run completes nothing, but goes on as the run would.

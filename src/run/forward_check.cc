@@ -1,6 +1,5 @@
 #include "run/forward_check.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <iterator>
@@ -77,12 +76,12 @@ ForwardSetting ReadForwardSetting(const DirHandle& program) {
   ForwardSetting f;
   int error = 0;
   struct stat st;
-  const int fd = OpenRegularIn(program, kConfigName, &error, nullptr, &st);
-  if (fd < 0) return f;
+  FileDescriptor file;
+  if (!OpenRegularIn(program, kConfigName, &file, &error, nullptr, &st)) return f;
   f.fileThere = true;
   f.mode = st.st_mode;
   TextReader cfg;
-  AdoptTextReader(fd, &cfg);
+  AdoptTextReader(ReleaseFile(&file), &cfg);
   UseOperatorRules(&cfg, OperatorText::kAsWritten);
   std::string line;
   for (int number = 1; !TextAtEnd(&cfg); ++number) {

@@ -1,7 +1,5 @@
 #include "sign/bid_mark.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 
@@ -57,50 +55,38 @@ bool ParseStaged(std::string_view bytes, Staged* s) {
   return true;
 }
 
-bool Failed(std::string_view name, const char* what, int error, std::string* err) {
-  *err = std::string(name) + what + ErrorText(error);
+bool Failed(std::string_view name, const char* what, int error, Failure* failure) {
+  *failure = Failure{std::string(name) + what + ErrorText(error), false};
   return false;
 }
 
-
 }  // namespace
 
-bool LoadBidMark(const DirHandle& dir, BidMark* mark, std::string* err) {
+bool LoadBidMark(const DirHandle& dir, BidMark* mark, Failure* failure) {
   *mark = BidMark();
   int error = 0;
   struct stat st;
-  int fd = OpenRegularIn(dir, kBidMarkName, &error, &mark->entry, &st);
-  if (fd < 0) {
+  FileDescriptor file;
+  if (!OpenRegularIn(dir, kBidMarkName, &file, &error, &mark->entry, &st)) {
     mark->entry = kBidMarkName;
     if (IsMissingFile(error)) return true;
-    *err = ErrorText(error);
+    *failure = FailureOf(error);
     return false;
   }
-  char bytes[kBidMarkMax];
-  size_t got = 0;
-  bool ok = ReadFileKeep(fd, st, &mark->keep, &error);
-  while (ok && got < sizeof bytes) {
-    ssize_t n = ReadSome(fd, bytes + got, sizeof bytes - got);
-    if (n < 0) {
-      error = errno;
-      ok = false;
-    }
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  if (!ok) {
-    *err = ErrorText(error);
+  std::string bytes;
+  if (!ReadFileKeep(file.fd, st, &mark->keep, &error) ||
+      !ReadFileBounded(file.fd, kBidMarkMax, &bytes, &error)) {
+    *failure = FailureOf(error);
     *mark = BidMark();
     return false;
   }
   mark->present = true;
-  mark->serial = std::string(FirstLine(std::string_view(bytes, got)));
+  mark->serial = std::string(FirstLine(bytes));
   return true;
 }
 
 bool SettleStagedMark(const DirHandle& program, const DirHandle& mail, StagedMark* what,
-                      std::string* serial, std::string* err) {
+                      std::string* serial, Failure* failure) {
   *what = StagedMark::kNone;
   std::string bytes, entry;
   int error = 0;
@@ -111,20 +97,19 @@ bool SettleStagedMark(const DirHandle& program, const DirHandle& mail, StagedMar
     if (cr != std::string::npos && std::string_view(bytes).substr(cr).starts_with(kLineEnd) &&
         std::string_view(bytes).substr(cr + kLineEnd.size()).starts_with(kStagedTag) &&
         !program.preview && !CutFileIn(program, entry, static_cast<off_t>(cr), &error))
-      return Failed(kBidMarkName, " could not be completed: ", error, err);
+      return Failed(kBidMarkName, " could not be completed: ", error, failure);
   }
 
   if (!ReadFilePrefix(program, kBidTemporaryName, kStagedMax, &bytes, &error, &entry)) {
     // What is no file of ours is left to the removal of leftovers.
     if (IsMissingFile(error) || error == kErrorNotRegular) return true;
-    return Failed(kBidTemporaryName, " could not be read: ", error, err);
+    return Failed(kBidTemporaryName, " could not be read: ", error, failure);
   }
   Staged staged;
   bool complete = false;
-  if (ParseStaged(bytes, &staged) && mail.fd >= 0) {
-    struct stat st;
-    complete = fstatat(mail.fd, staged.entry.c_str(), &st, 0) == 0 &&
-               static_cast<unsigned long long>(st.st_dev) == staged.device &&
+  struct stat st;
+  if (ParseStaged(bytes, &staged) && StatIn(mail, staged.entry, &st, &error)) {
+    complete = static_cast<unsigned long long>(st.st_dev) == staged.device &&
                static_cast<unsigned long long>(st.st_ino) == staged.inode &&
                static_cast<unsigned long long>(st.st_size) == staged.size;
   }
@@ -132,20 +117,17 @@ bool SettleStagedMark(const DirHandle& program, const DirHandle& mail, StagedMar
   if (complete) *serial = staged.serial;
   if (program.preview) return true;
   if (!complete) {
-    if (unlinkat(program.fd, entry.c_str(), 0) != 0 && !IsMissingFile(errno))
-      return Failed(kBidTemporaryName, " could not be removed: ", errno, err);
+    if (!RemoveEntry(program, entry, &error))
+      return Failed(kBidTemporaryName, " could not be removed: ", error, failure);
     return true;
   }
   std::string markEntry;
   bool exists = false;
-  if (!FindEntry(program, kBidMarkName, &markEntry, &exists, &error))
-    return Failed(kBidMarkName, " could not be completed: ", error, err);
-  if (renameat(program.fd, entry.c_str(), program.fd, markEntry.c_str()) != 0)
-    return Failed(kBidMarkName, " could not be completed: ", errno, err);
-  if (!CutFileIn(program, markEntry, static_cast<off_t>(staged.serial.size()), &error))
-    return Failed(kBidMarkName, " could not be completed: ", error, err);
-  if (!FlushToDisk(program.fd))
-    return Failed(kBidMarkName, " could not be completed: ", errno, err);
+  if (!FindEntry(program, kBidMarkName, &markEntry, &exists, &error) ||
+      !RenameEntry(program, entry, markEntry, &error) ||
+      !CutFileIn(program, markEntry, static_cast<off_t>(staged.serial.size()), &error) ||
+      !FlushDirHandle(program, &error))
+    return Failed(kBidMarkName, " could not be completed: ", error, failure);
   return true;
 }
 
@@ -164,9 +146,8 @@ bool MarkCovers(const BidMark& mark, std::string_view serial) {
 }
 
 bool StageBidMark(const DirHandle& dir, const BidMark& mark, std::string_view serial,
-                  const MarkedMessage* message, FileReplace* replace, std::string* err) {
-  if (!BeginFileReplace(dir, kBidTemporaryName, mark.entry, replace, err, kBidMarkMode,
-                        &mark.keep))
+                  const MarkedMessage* message, FileReplace* replace) {
+  if (!BeginFileReplace(dir, kBidTemporaryName, mark.entry, replace, kBidMarkMode, &mark.keep))
     return false;
   WriteText(&replace->out, serial);
   if (message) {
@@ -180,7 +161,7 @@ bool StageBidMark(const DirHandle& dir, const BidMark& mark, std::string_view se
     WriteText(&replace->out, kLineEnd);
     replace->lengthAfterRename = static_cast<off_t>(serial.size());
   }
-  return FinishFileReplace(replace, err);
+  return FinishFileReplace(replace);
 }
 
 void MarkReplaced(BidMark* mark, const FileReplace& replace, std::string_view serial) {
@@ -196,11 +177,13 @@ void MarkHandled(BidMark* mark, std::string_view serial) {
   mark->serial = std::string(serial);
 }
 
-bool WritePendingMark(const DirHandle& dir, BidMark* mark, std::string* err) {
+bool WritePendingMark(const DirHandle& dir, BidMark* mark, Failure* failure) {
   if (!mark->pending) return true;
   FileReplace r;
-  if (!StageBidMark(dir, *mark, mark->serial, nullptr, &r, err) || !CommitFileReplace(&r, err))
+  if (!StageBidMark(dir, *mark, mark->serial, nullptr, &r) || !CommitFileReplace(&r)) {
+    *failure = FailureOf(r.error);
     return false;
+  }
   MarkReplaced(mark, r, mark->serial);
   return true;
 }

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure.h"
 #include "platform/directory.h"
 #include "platform/replace.h"
 #include "sign/mail_files.h"
@@ -46,7 +47,7 @@ struct BidMark {
 
 // Reads PENMARK.BID of |dir|. A missing file is no mark; false, with the
 // reason, when it is there but cannot be read.
-bool LoadBidMark(const DirHandle& dir, BidMark* mark, std::string* err);
+bool LoadBidMark(const DirHandle& dir, BidMark* mark, Failure* failure);
 
 // What a run finds of a mark staged by the run before it.
 enum class StagedMark {
@@ -60,7 +61,7 @@ enum class StagedMark {
 // completion would give goes to |serial|. False, with the reason, when a
 // file cannot be read or changed.
 bool SettleStagedMark(const DirHandle& program, const DirHandle& mail, StagedMark* what,
-                      std::string* serial, std::string* err);
+                      std::string* serial, Failure* failure);
 
 // The mark counts a message with |serial| as handled.
 bool MarkCovers(const BidMark& mark, std::string_view serial);
@@ -76,15 +77,15 @@ struct MarkedMessage {
 
 // PENMARK.BID's new contents |serial|, written and flushed to disk in
 // PENMARK.BI$, ready for CommitFileReplacePair; with |message| when it goes
-// with a message's new text.
+// with a message's new text. False, with the reason in |replace->error|.
 bool StageBidMark(const DirHandle& dir, const BidMark& mark, std::string_view serial,
-                  const MarkedMessage* message, FileReplace* replace, std::string* err);
+                  const MarkedMessage* message, FileReplace* replace);
 // What |mark| is once |replace|, staged by StageBidMark, is in place.
 void MarkReplaced(BidMark* mark, const FileReplace& replace, std::string_view serial);
 // A call handled the message with |serial| and changed no file: the mark
 // holds it from now on, and writes it later.
 void MarkHandled(BidMark* mark, std::string_view serial);
 // Writes a pending mark to PENMARK.BID.
-bool WritePendingMark(const DirHandle& dir, BidMark* mark, std::string* err);
+bool WritePendingMark(const DirHandle& dir, BidMark* mark, Failure* failure);
 
 #endif  // PENMARK_SIGN_BID_MARK_H_

@@ -18,18 +18,14 @@ namespace {
 
 // The template |name|, or null when there is none (or the name names no
 // file). False, with the reason, when it is there but cannot be read.
-bool FindTemplate(SigningState* s, const std::string& name, const TemplateFile** t, std::string* err) {
+bool FindTemplate(SigningState* s, const std::string& name, const TemplateFile** t,
+                  Failure* failure) {
   *t = nullptr;
-  return !TemplateNameAllowed(name) || LookUpTemplate(&s->templates, name, t, err);
+  return !TemplateNameAllowed(name) || LookUpTemplate(&s->templates, name, t, failure);
 }
 
 ComposeResult Failed(int error, Failure* failure) {
   *failure = FailureOf(error);
-  return ComposeResult::kFailed;
-}
-
-ComposeResult Failed(std::string text, Failure* failure) {
-  *failure = Failure{std::move(text), false};
   return ComposeResult::kFailed;
 }
 
@@ -67,19 +63,17 @@ ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace*
   if (!RewindText(msg)) return Failed(msg->error ? msg->error : EBADF, failure);
   *says += ".";
 
-  std::string err;
-  if (!BeginFileReplace(s->mail, kTemporaryName, m.entry, out, &err, 0, &m.keep,
-                        &s->writeBuffer))
+  if (!BeginFileReplace(s->mail, kTemporaryName, m.entry, out, 0, &m.keep, &s->writeBuffer))
     return Failed(out->error, failure);
   TextWriter* w = &out->out;
   const TemplateContext ctx = TemplateContextOf(s);
 
   const TemplateFile* header = nullptr;
-  if (!FindTemplate(s, m.headerName, &header, &err)) return Failed(err, failure);
+  if (!FindTemplate(s, m.headerName, &header, failure)) return ComposeResult::kFailed;
   if (header) {
     WriteTextLine(w, "");
-    if (!ExpandTemplate(s->templates, *header, m.headerName, w, ctx, &err))
-      return Failed(err, failure);
+    if (!ExpandTemplate(s->templates, *header, m.headerName, w, ctx, failure))
+      return ComposeResult::kFailed;
   }
   *says += ".";
 
@@ -100,15 +94,15 @@ ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace*
   if (msg->error) return Failed(msg->error, failure);
 
   const TemplateFile* signature = nullptr;
-  if (!FindTemplate(s, m.signatureName, &signature, &err)) return Failed(err, failure);
+  if (!FindTemplate(s, m.signatureName, &signature, failure)) return ComposeResult::kFailed;
   if (signature) *says += ".";
   if (m.originalSeen) {
     WriteTextLine(w, "");
     WriteTextLine(w, kEndOfOriginalRule);
     WriteTextLine(w, "");
   }
-  if (signature && !ExpandTemplate(s->templates, *signature, m.signatureName, w, ctx, &err))
-    return Failed(err, failure);
+  if (signature && !ExpandTemplate(s->templates, *signature, m.signatureName, w, ctx, failure))
+    return ComposeResult::kFailed;
   if (o.copyLine) WriteTextLine(w, kCopyLine);
   if (r.msgType == 'P' && o.ackP) WriteTextLine(w, "/Ack");
   if (w->error) return Failed(w->error, failure);

@@ -30,7 +30,7 @@ struct Desk : SigningDesk {
   // Composes the message file (or |text| when given) into |out|.
   ComposeResult Compose(FileReplace* out, std::string* err, TextReader* text = nullptr) {
     TextReader file;
-    if (!OpenTextReader(messagePath, &file, nullptr)) MemoryTextReader("", &file);
+    if (!OpenTextReader(messagePath, &file)) MemoryTextReader("", &file);
     UseMessageRules(&file);
     in.current = text ? text : &file;
     const ComposeResult r = WriteSignedMessage(&signing, in, out, &says, &failure);
@@ -48,8 +48,8 @@ struct Desk : SigningDesk {
     std::string err;
     EXPECT_EQ(Compose(&out, &err, text), ComposeResult::kReady) << err;
     EXPECT_EQ(ReadFile(messagePath), message);  // nothing in place before the caller says so
-    EXPECT_TRUE(FinishFileReplace(&out, &err)) << err;
-    EXPECT_TRUE(CommitFileReplace(&out, &err)) << err;
+    EXPECT_TRUE(FinishFileReplace(&out));
+    EXPECT_TRUE(CommitFileReplace(&out));
     return ReadFile(messagePath);
   }
 };
@@ -209,10 +209,10 @@ TEST(WriteSignedMessage, ReadsTheTextThatTheEarlierPassesLeft) {
   Desk d;
   d.signing.options.copyLine = false;
   TextStore text;
-  std::string err;
+  int error = 0;
   BeginTextStore(&text, d.signing.mail);
   WriteTextLine(&text.out, "from the scratch");
-  ASSERT_TRUE(FinishTextStore(&text, &err));
+  ASSERT_TRUE(FinishTextStore(&text, &error));
   TextReader earlier;
   ReadTextStore(text, &earlier);
   EXPECT_EQ(d.Sign("from the file", &earlier), DosLines({"from the scratch"}));

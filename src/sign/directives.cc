@@ -40,9 +40,9 @@ bool CopyRest(TextReader* in, TextStore* out, Failure* failure) {
     WriteTextLine(&out->out, line);
   }
   if (in->error) return ReadFailed(*in, failure);
-  std::string err;
-  if (FinishTextStore(out, &err)) return true;
-  *failure = Failure{err, false};
+  int error = 0;
+  if (FinishTextStore(out, &error)) return true;
+  *failure = FailureOf(error);
   return false;
 }
 
@@ -58,13 +58,13 @@ bool TemplateNameAllowed(std::string_view name) {
 }
 
 bool TemplateFileExists(const DirHandle& program, const std::string& name, bool* exists,
-                        std::string* err) {
+                        Failure* failure) {
   *exists = false;
   if (!TemplateNameAllowed(name)) return true;
   std::string entry;
   int error = 0;
   if (FindEntry(program, name, &entry, exists, &error)) return true;
-  *err = name + ": " + ErrorText(error);
+  *failure = Failure{name + ": " + ErrorText(error), false};
   return false;
 }
 
@@ -121,12 +121,9 @@ bool ReadDirective(const DirHandle& program, TextReader* in, TextStore* out, Dir
   d->headerName = d->base + ".hdr";
   d->signatureName = d->base + ".sig";
   bool signature = false, header = false;
-  std::string err;
-  if (!TemplateFileExists(program, d->signatureName, &signature, &err) ||
-      !TemplateFileExists(program, d->headerName, &header, &err)) {
-    *failure = Failure{err, false};
+  if (!TemplateFileExists(program, d->signatureName, &signature, failure) ||
+      !TemplateFileExists(program, d->headerName, &header, failure))
     return false;
-  }
   if (!signature && !header) {
     d->kind = Directive::Kind::kFilesMissing;
     ClearTextStore(out);

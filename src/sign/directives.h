@@ -74,6 +74,6 @@ bool TemplateNameAllowed(std::string_view name);
 // Whether the template file |name| in the program's directory exists (an
 // entry of any kind). False, with the reason, when that cannot be told.
 bool TemplateFileExists(const DirHandle& program, const std::string& name, bool* exists,
-                        std::string* err);
+                        Failure* failure);
 
 #endif  // PENMARK_SIGN_DIRECTIVES_H_

@@ -12,12 +12,13 @@ constexpr size_t kLogPiece = 64 * 1024;
 
 }  // namespace
 
-bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newText, std::string* err) {
+bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newText,
+                     Failure* failure) {
   DiffText oldText, text;
   if (m.inMemory)
     oldText.memory = m.text;
   else
-    oldText.fd = m.fd;
+    oldText.fd = m.file.fd;
   text.fd = newText.fd;
   // The mail directory as found, below the program's directory.
   const std::string& program = s->program.shown;
@@ -32,5 +33,5 @@ bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newTe
         LogPlainText(c, piece);
         if (c->pendingLog.size() >= kLogPiece) Present(c);
       },
-      err);
+      failure);
 }

@@ -13,6 +13,7 @@
 // so that patch(1) applies it from there: the files' own bytes, or, when
 // standard output is a terminal, the text as the log shows it. False, with
 // the reason, when a text or a scratch file could not be read or written.
-bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newText, std::string* err);
+bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newText,
+                     Failure* failure);
 
 #endif  // PENMARK_SIGN_DRY_RUN_H_

@@ -65,9 +65,9 @@ StripResult StripHostLine(TextReader* in, TextStore* out, bool* originalSeen, Fa
     }
     if (in->error) return ReadFailed(*in, failure);
   }
-  std::string err;
-  if (!FinishTextStore(out, &err)) {
-    *failure = Failure{err, false};
+  int error = 0;
+  if (!FinishTextStore(out, &error)) {
+    *failure = FailureOf(error);
     return StripResult::kFailed;
   }
   return StripResult::kRemoved;

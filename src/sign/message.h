@@ -23,7 +23,7 @@ struct Message {
   std::string entry;  // its name as found in the mail directory
   FileStamp stamp;    // which file it was, its size and times, when it was opened
   FileKeep keep;      // what its replacement keeps of it
-  int fd = -1;        // open until the call ends (read at offsets when large)
+  FileDescriptor file;  // open until the call ends (read at offsets when large)
   std::string text;   // its bytes, when small enough to be read whole
   bool inMemory = false;  // |text| holds them
 

@@ -298,7 +298,7 @@ void Common(Hunks* h, Line line, uint64_t oldAt, uint64_t newAt) {
 
 bool WriteMessageDiff(const DiffText& oldText, const DiffText& newText, const std::string& name,
                       DiffForm form, const std::function<void(std::string_view)>& write,
-                      std::string* err, size_t window) {
+                      Failure* failure, size_t window) {
   Side a, b;
   a.scan.text = &oldText;
   b.scan.text = &newText;
@@ -355,7 +355,7 @@ bool WriteMessageDiff(const DiffText& oldText, const DiffText& newText, const st
   if (error == 0) error = h.error;
   CloseTextWriter(&h.body);
   if (error != 0) {
-    if (err) *err = ErrorText(error);
+    if (failure) *failure = FailureOf(error);
     return false;
   }
   return true;
@@ -367,8 +367,7 @@ std::string MessageDiff(std::string_view oldText, std::string_view newText, cons
   a.memory = oldText;
   b.memory = newText;
   std::string out;
-  std::string err;
-  WriteMessageDiff(a, b, name, form, [&](std::string_view piece) { out.append(piece); }, &err,
+  WriteMessageDiff(a, b, name, form, [&](std::string_view piece) { out.append(piece); }, nullptr,
                    window);
   return out;
 }

@@ -20,6 +20,8 @@
 
 #include <functional>
 #include <string>
+
+#include "core/failure.h"
 #include <string_view>
 
 // A text to compare: bytes in memory, or (|fd| >= 0) a file read at offsets
@@ -39,11 +41,11 @@ constexpr size_t kDiffWindow = 4096;
 
 // Writes the diff of |oldText| to |newText|, "--- |name|" and "+++ |name|"
 // first, through |write|, a piece at a time; nothing when the texts are the
-// same. False, with the reason, when a text or the scratch file could not
-// be read or written.
+// same. False, with the reason (in |failure| when given), when a text or the
+// scratch file could not be read or written.
 bool WriteMessageDiff(const DiffText& oldText, const DiffText& newText, const std::string& name,
                       DiffForm form, const std::function<void(std::string_view)>& write,
-                      std::string* err, size_t window = kDiffWindow);
+                      Failure* failure, size_t window = kDiffWindow);
 
 // The whole diff of two texts in memory.
 std::string MessageDiff(std::string_view oldText, std::string_view newText, const std::string& name,

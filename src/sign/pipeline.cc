@@ -59,24 +59,34 @@ Outcome Failed(Failure failure, std::string line = "") {
 
 // What a replace that could not start says: whose the file is, when it was
 // its owner or group that could not be kept.
+// |prefix| names the file of the failure, when it is not the message's.
 Failure ReplaceFailure(const std::string& path, const FileKeep& keep, int error,
-                       std::string otherwise) {
+                       const std::string& prefix = "") {
   if (error == kErrorNotOwner || error == kErrorNotGroup)
     return Failure{KeepOwnerText(path, error, keep.owner, keep.group), false};
-  return Failure{std::move(otherwise), false};
+  return Failure{prefix + ErrorText(error), false};
 }
 
-Failure MessageReplaceFailure(const SigningState& s, const Message& m, std::string otherwise) {
-  return ReplaceFailure(s.mailDir + m.entry, m.keep, m.out.error, std::move(otherwise));
+Failure MessageReplaceFailure(const SigningState& s, const Message& m) {
+  return ReplaceFailure(s.mailDir + m.entry, m.keep, m.out.error);
+}
+
+// What failed of the renames of a message's new text |text| and its mark
+// |mark| (when given), the first failure first: the message's rename, the
+// mark's, or the flush of a directory.
+Failure CommitFailure(const FileReplace& text, const FileReplace* mark) {
+  if (!text.dirFlushFailed && text.error != 0) return FailureOf(text.error);
+  if (mark && !mark->dirFlushFailed && mark->error != 0)
+    return Failure{mark->targetName + ": " + ErrorText(mark->error), false};
+  const FileReplace& flushed = text.dirFlushFailed ? text : *mark;
+  return Failure{flushed.dir->shown + ": " + ErrorText(flushed.error), false};
 }
 
 // A new text for the message: the finished text of |store|.
 Outcome Rewrite(SigningState* s, const TextStore& store, Message* m) {
-  std::string err;
-  if (!BeginFileReplace(s->mail, kTemporaryName, m->entry, &m->out, &err, 0, &m->keep,
-                        &s->writeBuffer))
-    return Failed(MessageReplaceFailure(*s, *m, err));
-  if (!CopyTextStoreInto(store, &m->out, &err)) return Failed(Failure{err, false});
+  if (!BeginFileReplace(s->mail, kTemporaryName, m->entry, &m->out, 0, &m->keep, &s->writeBuffer))
+    return Failed(MessageReplaceFailure(*s, *m));
+  if (!CopyTextStoreInto(store, &m->out)) return Failed(FailureOf(m->out.error));
   Outcome o;
   o.text = &m->out;
   return o;
@@ -153,8 +163,7 @@ Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
     return o->endsRun ? Concluded::kEndRun : Concluded::kDone;
   }
 
-  std::string err;
-  if (!FinishFileReplace(o->text, &err)) return EndRunAfter(s, *m, *o, Failure{err, false});
+  if (!FinishFileReplace(o->text)) return EndRunAfter(s, *m, *o, FailureOf(o->text->error));
   // A message is only rewritten together with its mark, which names the new
   // text: rewritten without it, the next run would sign it a second time.
   FileReplace mark;
@@ -166,32 +175,34 @@ Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
       AbandonFileReplace(o->text);
       return EndRunAfter(s, *m, *o, FailureOf(error));
     }
-    if (!StageBidMark(s->program, s->mark, serial, &marked, &mark, &err)) {
+    if (!StageBidMark(s->program, s->mark, serial, &marked, &mark)) {
       AbandonFileReplace(o->text);
       return EndRunAfter(s, *m, *o,
                          ReplaceFailure(s->programDir + s->mark.entry, s->mark.keep, mark.error,
-                                        std::string(kBidMarkName) + ": " + err));
+                                        std::string(kBidMarkName) + ": "));
     }
   }
   // Only the file that was read is replaced.
   o->text->checkTarget = true;
   o->text->expected = m->stamp;
-  o->text->targetFd = m->fd;
+  o->text->targetFd = m->file.fd;
   bool renamed = false;
-  const bool committed = CommitFileReplacePair(o->text, o->mark ? &mark : nullptr, &renamed, &err);
+  const bool committed = CommitFileReplacePair(o->text, o->mark ? &mark : nullptr, &renamed);
   if (!renamed && o->text->error == kErrorChanged) return Concluded::kChanged;
   if (renamed && o->signs) ++s->signedCount;
   if (!committed) {
-    if (!renamed) return EndRunAfter(s, *m, *o, Failure{err, false});
+    const Failure failure = CommitFailure(*o->text, o->mark ? &mark : nullptr);
+    if (!renamed) return EndRunAfter(s, *m, *o, failure);
     // The message holds its new text and counts; only what follows failed.
     WriteLines(s, *m, *o, true);
-    return EndRunAfter(s, *m, *o, Failure{err, false}, Stage::kAfterRename);
+    return EndRunAfter(s, *m, *o, failure, Stage::kAfterRename);
   }
   if (o->mark) MarkReplaced(&s->mark, mark, serial);
   WriteLines(s, *m, *o, true);
   // A dry run shows what the message would become.
-  if (s->dryRun && !ShowMessageDiff(s, *m, *o->text, &err))
-    return EndRunAfter(s, *m, *o, Failure{err, false}, Stage::kAfterRename);
+  Failure failure;
+  if (s->dryRun && !ShowMessageDiff(s, *m, *o->text, &failure))
+    return EndRunAfter(s, *m, *o, failure, Stage::kAfterRename);
   return o->endsRun ? Concluded::kEndRun : Concluded::kDone;
 }
 
@@ -211,8 +222,7 @@ Step ReadMessage(SigningState* s, Message* m, bool appended) {
   const std::string name = MessageFileName(m->number);
   int error = 0;
   struct stat st;
-  const int fd = OpenRegularIn(s->mail, name, &error, &m->entry, &st);
-  if (fd < 0) {
+  if (!OpenRegularIn(s->mail, name, &m->file, &error, &m->entry, &st)) {
     if (!IsMissingFile(error)) return Failed(FailureOf(error));
     if (appended) {
       Outcome o;
@@ -222,14 +232,14 @@ Step ReadMessage(SigningState* s, Message* m, bool appended) {
     AlertBox(s->console, "Error!", "File not found ! (" + s->mailDir + name + ")");
     return MarkOnly();
   }
-  m->fd = fd;
+  const int fd = m->file.fd;
   m->stamp = StampOf(st);
   if (!ReadFileKeep(fd, st, &m->keep, &error)) return Failed(FailureOf(error));
   if (static_cast<size_t>(st.st_size) > kTextKeptInMemory) {
     ReadFileFromStart(fd, &m->original);
   } else {
-    if (!ReadWholeFile(fd, static_cast<size_t>(st.st_size), &m->text, &error))
-      return Failed(FailureOf(error));
+    // (A file that grew meanwhile is found changed before it is replaced.)
+    if (!ReadFileBounded(fd, kTextKeptInMemory, &m->text, &error)) return Failed(FailureOf(error));
     m->inMemory = true;
     MemoryTextReader(m->text, &m->original);
   }
@@ -330,7 +340,8 @@ Outcome Compose(SigningState* s, Message* m) {
       return o;
     }
     case ComposeResult::kFailed:
-      if (!failure.lasting) failure = MessageReplaceFailure(*s, *m, failure.text);
+      if (m->out.error == kErrorNotOwner || m->out.error == kErrorNotGroup)
+        failure = MessageReplaceFailure(*s, *m);
       return Failed(failure, says);
     case ComposeResult::kReady:
       break;
@@ -376,7 +387,7 @@ SignResult SignMessage(SigningState* s, int32_t number, const std::string& calls
     const Concluded concluded = Conclude(s, m, &o);
     // The message file is let go; what the passes made of it stays until
     // the next call.
-    CloseFile(&m->fd);
+    CloseFile(&m->file.fd);
     switch (concluded) {
       case Concluded::kDone:
         return SignResult::kDone;
@@ -404,12 +415,12 @@ SignResult SignMessage(SigningState* s, int32_t number, const std::string& calls
 }
 
 bool FinishMarks(SigningState* s) {
-  std::string err;
-  if (WritePendingMark(s->program, &s->mark, &err)) return true;
+  Failure failure;
+  if (WritePendingMark(s->program, &s->mark, &failure)) return true;
   Console* c = s->console;
   KeepLog(c);
-  LogLine(c, std::string("* Error: ") + kBidMarkName + ": " + err);
+  LogLine(c, std::string("* Error: ") + kBidMarkName + ": " + failure.text);
   const std::string first = "Could not write " + s->programDir + s->mark.entry;
-  AlertBox(c, "Error!", first + kLineBreak + Truncated(err, first.size()));
+  AlertBox(c, "Error!", first + kLineBreak + Truncated(failure.text, first.size()));
   return false;
 }

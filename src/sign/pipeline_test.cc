@@ -34,8 +34,8 @@ struct Desk : SigningDesk {
   // PENMARK.BID as a run finds it when it starts.
   void PutBid(const std::string& bytes, const std::string& name = "PENMARK.BID") {
     Put(name, bytes);
-    std::string err;
-    EXPECT_TRUE(LoadBidMark(signing.program, &signing.mark, &err)) << err;
+    Failure failure;
+    EXPECT_TRUE(LoadBidMark(signing.program, &signing.mark, &failure)) << failure.text;
   }
   SignResult Sign(const DirectoryRecord& r, const std::string& callsign = "AB1CD") {
     signing.record = r;

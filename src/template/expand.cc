@@ -74,7 +74,7 @@ TemplateCode CodeAt(std::string_view rest, size_t* length) {
 }
 
 bool ExpandTemplateLine(TextWriter* out, std::string_view line, const TemplateContext& ctx,
-                        std::string* err) {
+                        Failure* failure) {
   std::string_view rest = line;
   for (;;) {
     const size_t percent = rest.find('%');
@@ -113,9 +113,10 @@ bool ExpandTemplateLine(TextWriter* out, std::string_view line, const TemplateCo
         WriteWeekday(out, ctx);
         break;
       case TemplateCode::kQuote: {
-        std::string quote, reason;
+        std::string quote;
+        Failure reason;
         if (!PickQuote(ctx.quotes, *ctx.platform, &quote, &reason)) {
-          if (err) *err = reason;
+          if (failure) *failure = reason;
           return false;
         }
         WriteText(out, quote);

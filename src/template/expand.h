@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure.h"
 #include "core/record.h"
 #include "pc/machine.h"
 #include "platform/text_writer.h"
@@ -45,10 +46,10 @@ TemplateCode CodeAt(std::string_view rest, size_t* length);
 
 // Writes |line| with its codes expanded, piece by piece, and a line end.
 // The clock is read afresh for every clock code. False, with the reason in
-// |err| (when given), when the quote file is there but could not be read;
-// the line is then not complete.
+// |failure| (when given), when the quote file is there but could not be
+// read; the line is then not complete.
 bool ExpandTemplateLine(TextWriter* out, std::string_view line, const TemplateContext& ctx,
-                        std::string* err = nullptr);
+                        Failure* failure = nullptr);
 
 // |n| in decimal, with a "0" in front when that is one digit.
 std::string TwoDigits(uint16_t n);

@@ -1,7 +1,5 @@
 #include "template/quotes.h"
 
-#include <unistd.h>
-
 #include "platform/syscalls.h"
 #include "platform/text_reader.h"
 
@@ -15,8 +13,8 @@ uint32_t HundredthsOfDay(const Platform& platform) {
   return ((static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
-bool Failed(const std::string& reason, std::string* err) {
-  *err = std::string(kQuoteFileName) + ": " + reason;
+bool Failed(int error, Failure* failure) {
+  *failure = Failure{std::string(kQuoteFileName) + ": " + ErrorText(error), false};
   return false;
 }
 
@@ -24,33 +22,26 @@ bool Failed(const std::string& reason, std::string* err) {
 // file is streamed, never held whole past the bound, and every line of a
 // long file counts; only a file of more lines than the draw's 32-bit count
 // holds (over 4 GB) offers just its first 2^32 - 1.
-bool Load(QuoteFile* q, std::string* err) {
-  q->known = false;
-  q->exists = false;
+bool Load(QuoteFile* q, Failure* failure) {
   q->whole = false;
   q->text.clear();
   q->count = 0;
+  FileDescriptor opened;
+  off_t size = 0;
   int error = 0;
-  struct stat st;
-  int fd = OpenRegularIn(*q->dir, kQuoteFileName, &error, &q->entry, &st);
-  if (fd < 0) {
-    if (!IsMissingFile(error)) return Failed(ErrorText(error), err);
-    q->known = true;
-    return true;
-  }
-  q->exists = true;
-  q->stamp = StampOf(st);
+  if (!OpenWatchedFile(*q->dir, kQuoteFileName, &q->file, &opened, &size, &error))
+    return Failed(error, failure);
+  if (!q->file.exists) return true;
   TextReader file;
-  if (static_cast<size_t>(st.st_size) <= kQuoteFileKept) {
-    q->text.resize(static_cast<size_t>(st.st_size));
-    const ssize_t n = ReadSome(fd, q->text.data(), q->text.size(), 0);
-    close(fd);
-    if (n < 0) return Failed(ErrorText(errno), err);
-    q->text.resize(static_cast<size_t>(n));
+  if (static_cast<size_t>(size) <= kQuoteFileKept) {
+    if (!ReadFileBounded(opened.fd, kQuoteFileKept, &q->text, &error)) {
+      q->file = WatchedFile();
+      return Failed(error, failure);
+    }
     q->whole = true;
     MemoryTextReader(q->text, &file);
   } else {
-    AdoptTextReader(fd, &file);
+    AdoptTextReader(ReleaseFile(&opened), &file);
   }
   UseOperatorRules(&file, q->written);
   std::string line;
@@ -58,28 +49,26 @@ bool Load(QuoteFile* q, std::string* err) {
     ReadTextLine(&file, &line);
     if (q->count < UINT32_MAX) ++q->count;
   }
-  if (file.error) return Failed(ErrorText(file.error), err);
-  q->known = true;
+  if (file.error) {
+    q->file = WatchedFile();
+    return Failed(file.error, failure);
+  }
   return true;
 }
 
 // The file as known, or known again when it changed: one stat.
-bool Refresh(QuoteFile* q, std::string* err) {
-  if (q->known) {
-    struct stat st;
-    int error = 0;
-    const bool there = StatIn(*q->dir, q->exists ? q->entry : kQuoteFileName, &st, &error);
-    if (!there && !IsMissingFile(error)) return Failed(ErrorText(error), err);
-    if (there == q->exists && (!there || StampOf(st) == q->stamp)) return true;
-  }
-  return Load(q, err);
+bool Refresh(QuoteFile* q, Failure* failure) {
+  bool again = true;
+  int error = 0;
+  if (!MustReadAgain(*q->dir, kQuoteFileName, q->file, &again, &error)) return Failed(error, failure);
+  return !again || Load(q, failure);
 }
 
 }  // namespace
 
-bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, std::string* err) {
-  if (!Refresh(q, err)) return false;
-  if (!q->exists) {
+bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, Failure* failure) {
+  if (!Refresh(q, failure)) return false;
+  if (!q->file.exists) {
     *quote = kBuiltInQuote;
     return true;
   }
@@ -92,9 +81,9 @@ bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, std::
     MemoryTextReader(q->text, &file);
   } else {
     int error = 0;
-    int fd = OpenRegularIn(*q->dir, q->entry, &error);
-    if (fd < 0) return Failed(ErrorText(error), err);
-    AdoptTextReader(fd, &file);
+    FileDescriptor opened;
+    if (!OpenRegularIn(*q->dir, q->file.entry, &opened, &error)) return Failed(error, failure);
+    AdoptTextReader(ReleaseFile(&opened), &file);
   }
   UseOperatorRules(&file, q->written);
   // A file that shrank since it was counted gives an empty quote.
@@ -105,6 +94,6 @@ bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, std::
     }
     ReadTextLine(&file, quote);
   }
-  if (file.error) return Failed(ErrorText(file.error), err);
+  if (file.error) return Failed(file.error, failure);
   return true;
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/failure.h"
 #include "platform/directory.h"
 #include "pc/machine.h"
 #include "platform/text_reader.h"
+#include "platform/watched_file.h"
 
 constexpr char kQuoteFileName[] = "PENMARK.ORI";
 extern const char kBuiltInQuote[];  // "PENMARK gives your message more value !"
@@ -18,10 +20,7 @@ extern const char kBuiltInQuote[];  // "PENMARK gives your message more value !"
 struct QuoteFile {
   const DirHandle* dir = nullptr;  // the current directory
   OperatorText written = OperatorText::kMarked;  // CHARSET=UTF-8: it is in UTF-8
-  bool known = false;              // looked at since it last changed
-  bool exists = false;
-  std::string entry;               // the name it was found by
-  FileStamp stamp;
+  WatchedFile file;
   uint32_t count = 0;              // its lines
   bool whole = false;              // |text| holds all of it
   std::string text;
@@ -35,6 +34,6 @@ constexpr size_t kQuoteFileKept = 1 << 20;
 // built-in sentence when there is no such file, an empty quote for a file
 // without lines. False, with the reason (naming the file), when the file is
 // there but cannot be read to its end, or is no regular file.
-bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, std::string* err);
+bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, Failure* failure);
 
 #endif  // PENMARK_TEMPLATE_QUOTES_H_

@@ -53,8 +53,9 @@ struct QuoteRun {
   }
   void LogDraws() { m.random = LoggedDraw; }
   std::string Pick() {
-    std::string quote, err;
-    EXPECT_TRUE(PickQuote(&quotes, m.platform, &quote, &err)) << err;
+    std::string quote;
+    Failure failure;
+    EXPECT_TRUE(PickQuote(&quotes, m.platform, &quote, &failure)) << failure.text;
     return quote;
   }
   // Line |i| of the file, as the draw |i| gives it.
@@ -148,9 +149,10 @@ TEST(PickQuote, AFileThatIsThereButCannotBeReadIsAnError) {
       ASSERT_EQ(mkfifo((r.dir.path + "PENMARK.ORI").c_str(), 0644), 0);
     else
       MakeDir(r.dir.path + "PENMARK.ORI");
-    std::string quote = "stale", err;
-    EXPECT_FALSE(PickQuote(&r.quotes, r.m.platform, &quote, &err));
-    EXPECT_EQ(err, "PENMARK.ORI: not a regular file");
+    std::string quote = "stale";
+    Failure failure;
+    EXPECT_FALSE(PickQuote(&r.quotes, r.m.platform, &quote, &failure));
+    EXPECT_EQ(failure.text, "PENMARK.ORI: not a regular file");
   }
 }
 

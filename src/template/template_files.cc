@@ -1,62 +1,55 @@
 #include "template/template_files.h"
 
-#include <unistd.h>
-
 #include "platform/syscalls.h"
 #include "platform/text_reader.h"
 
 namespace {
 
-bool Failed(const std::string& name, int error, std::string* err) {
-  *err = name + ": " + ErrorText(error);
+bool Failed(const std::string& name, int error, Failure* failure) {
+  *failure = Failure{name + ": " + ErrorText(error), false};
   return false;
 }
 
 // A template file as text: written with any editor, in UTF-8 when it says
 // so or the settings do.
-void AdoptTemplateText(const TemplateFiles& files, int fd, TextReader* r) {
-  AdoptTextReader(fd, r);
+void AdoptTemplateText(const TemplateFiles& files, FileDescriptor* file, TextReader* r) {
+  AdoptTextReader(ReleaseFile(file), r);
   UseOperatorRules(r, files.written);
 }
 
 // Reads |name| anew into |t|; a large file is only looked up (its lines are
 // read at each use).
-bool Load(const TemplateFiles& files, const std::string& name, TemplateFile* t, std::string* err) {
+bool Load(const TemplateFiles& files, const std::string& name, TemplateFile* t, Failure* failure) {
   *t = TemplateFile();
+  FileDescriptor opened;
+  off_t size = 0;
   int error = 0;
-  struct stat st;
-  int fd = OpenRegularIn(*files.dir, name, &error, &t->entry, &st);
-  if (fd < 0) return IsMissingFile(error) || Failed(name, error, err);
-  t->exists = true;
-  t->stamp = StampOf(st);
-  if (static_cast<size_t>(st.st_size) > kTemplateFileKept) {
-    close(fd);
-    return true;
-  }
+  if (!OpenWatchedFile(*files.dir, name, &t->file, &opened, &size, &error))
+    return Failed(name, error, failure);
+  if (!t->file.exists || static_cast<size_t>(size) > kTemplateFileKept) return true;
   TextReader file;
-  AdoptTemplateText(files, fd, &file);
+  AdoptTemplateText(files, &opened, &file);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
     t->lines.push_back(line);
   }
-  if (file.error) return Failed(name, file.error, err);
+  if (file.error) return Failed(name, file.error, failure);
   t->whole = true;
   return true;
 }
 
 // |name| as known, or known again when it changed: one stat.
-bool Refresh(TemplateFiles* files, const std::string& name, TemplateFile** t, std::string* err) {
+bool Refresh(TemplateFiles* files, const std::string& name, TemplateFile** t, Failure* failure) {
   auto [it, fresh] = files->known.try_emplace(name);
   *t = &it->second;
-  if (!fresh) {
-    struct stat st;
-    int error = 0;
-    const bool there = StatIn(*files->dir, (*t)->exists ? (*t)->entry : name, &st, &error);
-    if (!there && !IsMissingFile(error)) return Failed(name, error, err);
-    if (there == (*t)->exists && (!there || StampOf(st) == (*t)->stamp)) return true;
+  bool again = true;
+  int error = 0;
+  if (!MustReadAgain(*files->dir, name, (*t)->file, &again, &error)) {
+    files->known.erase(it);
+    return Failed(name, error, failure);
   }
-  if (Load(*files, name, *t, err)) return true;
+  if (!again || Load(*files, name, *t, failure)) return true;
   files->known.erase(it);
   return false;
 }
@@ -64,17 +57,17 @@ bool Refresh(TemplateFiles* files, const std::string& name, TemplateFile** t, st
 }  // namespace
 
 bool LookUpTemplate(TemplateFiles* files, const std::string& name, const TemplateFile** found,
-                    std::string* err) {
+                    Failure* failure) {
   *found = nullptr;
   TemplateFile* t = nullptr;
-  if (!Refresh(files, name, &t, err)) return false;
-  if (t->exists) *found = t;
+  if (!Refresh(files, name, &t, failure)) return false;
+  if (t->file.exists) *found = t;
   return true;
 }
 
 bool ForEachTemplateLine(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
                          const std::function<bool(const std::string&, int)>& each,
-                         std::string* err) {
+                         Failure* failure) {
   int number = 0;
   if (t.whole) {
     for (const std::string& line : t.lines)
@@ -82,21 +75,22 @@ bool ForEachTemplateLine(const TemplateFiles& files, const TemplateFile& t, cons
     return true;
   }
   int error = 0;
-  int fd = OpenRegularIn(*files.dir, t.entry, &error);
-  if (fd < 0) return Failed(name, error, err);
+  FileDescriptor opened;
+  if (!OpenRegularIn(*files.dir, t.file.entry, &opened, &error)) return Failed(name, error, failure);
   TextReader file;
-  AdoptTemplateText(files, fd, &file);
+  AdoptTemplateText(files, &opened, &file);
   std::string line;
   while (!TextAtEnd(&file)) {
     ReadTextLine(&file, &line);
     if (!each(line, ++number)) return false;
   }
-  return file.error == 0 || Failed(name, file.error, err);
+  return file.error == 0 || Failed(name, file.error, failure);
 }
 
 bool ExpandTemplate(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
-                    TextWriter* out, const TemplateContext& ctx, std::string* err) {
+                    TextWriter* out, const TemplateContext& ctx, Failure* failure) {
   return ForEachTemplateLine(
       files, t, name,
-      [&](const std::string& line, int) { return ExpandTemplateLine(out, line, ctx, err); }, err);
+      [&](const std::string& line, int) { return ExpandTemplateLine(out, line, ctx, failure); },
+      failure);
 }

@@ -9,15 +9,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/failure.h"
 #include "platform/directory.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
+#include "platform/watched_file.h"
 #include "template/expand.h"
 
 struct TemplateFile {
-  bool exists = false;
-  std::string entry;  // the name it was found by
-  FileStamp stamp;
+  WatchedFile file;
   bool whole = false;              // |lines| holds all of it
   std::vector<std::string> lines;  // read by the 255-byte rule
 };
@@ -35,16 +35,16 @@ constexpr size_t kTemplateFileKept = 1 << 20;
 // The template file |name|, or null in |found| when there is none. False,
 // with the reason (naming the file), when it is there but cannot be read.
 bool LookUpTemplate(TemplateFiles* files, const std::string& name, const TemplateFile** found,
-                    std::string* err);
+                    Failure* failure);
 // Calls |each| with every line of the template |t| (found as |name|), in
 // code page 437, and its number from 1, until |each| says false. False,
 // with the reason, when it could not be read or |each| said false.
 bool ForEachTemplateLine(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
                          const std::function<bool(const std::string&, int)>& each,
-                         std::string* err);
+                         Failure* failure);
 // Writes every line of the template |t| (found as |name|), expanded. False,
 // with the reason, when it or the quote file could not be read.
 bool ExpandTemplate(const TemplateFiles& files, const TemplateFile& t, const std::string& name,
-                    TextWriter* out, const TemplateContext& ctx, std::string* err);
+                    TextWriter* out, const TemplateContext& ctx, Failure* failure);
 
 #endif  // PENMARK_TEMPLATE_TEMPLATE_FILES_H_
