@@ -196,6 +196,20 @@ inline void RemoveTree(const std::string& path) {
     std::fprintf(stderr, "warning: cannot remove %s: %s\n", path.c_str(), ec.message().c_str());
 }
 
+// Copies the directory |from| to |to| (which must not exist yet) with all
+// it holds; symbolic links are copied as links.
+inline bool CopyTree(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::copy(from, to,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::copy_symlinks,
+                        ec);
+  if (ec)
+    std::fprintf(stderr, "cannot copy %s to %s: %s\n", from.c_str(), to.c_str(),
+                 ec.message().c_str());
+  return !ec;
+}
+
 // Flushes the whole file system that holds |path|, so that a run starts with
 // no dirty pages left over from building its station.
 inline void SyncFileSystemOf(const std::string& path) {
@@ -434,6 +448,20 @@ inline double Median(std::vector<double> v) {
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg
+// gives them ("?" where it cannot be read): the benchmarks run beside
+// whatever else the machine does.
+inline std::string LoadAverages() {
+  std::string text;
+  double one = 0, five = 0, fifteen = 0;
+  if (!ReadWholeFile("/proc/loadavg", &text) ||
+      std::sscanf(text.c_str(), "%lf %lf %lf", &one, &five, &fifteen) != 3)
+    return "?";
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.2f %.2f %.2f", one, five, fifteen);
+  return shown;
 }
 
 // A whole number from an option's value; false when it is not one or lies
