@@ -1,8 +1,9 @@
-// What both benchmark programs share: writing station files (QUAYNET.DMS
-// records, message files, templates), running the built program on a
-// station as a separate process, and a few small helpers. Plain POSIX and the
-// C++ standard library only: the benchmarks see the program from outside,
-// as the host's cron job does.
+// What the benchmark programs share: writing station files (QUAYNET.DMS
+// records, message files, templates), running the built program and other
+// programs on a station as separate processes (timed, with their peak RSS),
+// and a few small helpers. Plain POSIX and the C++ standard library, and of
+// the program only its record encoder (core/record.cc): the benchmarks see
+// the program from outside, as the host's cron job does.
 #ifndef PENMARK_BENCH_BENCH_STATION_H_
 #define PENMARK_BENCH_BENCH_STATION_H_
 
@@ -28,70 +29,37 @@
 #include <string>
 #include <vector>
 
+#include "core/record.h"
+
 namespace bench {
 
 // ---------------------------------------------------------------------------
-// QUAYNET.DMS: a plain sequence of 128-byte records, integers little-endian,
-// text fields NUL-filled to their end (a field of W bytes holds up to W - 1
-// characters).
-//
-//   offset size field
-//   0x00    1   message type ('P' private, 'B' bulletin)
-//   0x01    1   status ('N' new, 'H' held, ...)
-//   0x02    4   message number, signed 32-bit
-//   0x0E    7   recipient's callsign
-//   0x15    7   BBS addressed
-//   0x1C    7   sender's callsign
-//   0x23   61   subject
-//   0x60    1   flags: bit 0 excluded, bit 7 7PLUS
-//   0x68   13   BID: serial, '-', callsign
-constexpr size_t kRecordSize = 128;
+// QUAYNET.DMS, written with the program's own encoder: core/record.h holds
+// the layout of its 128-byte records.
 
-struct Record {
-  char msgType = 'B';
-  char status = 'N';
-  int32_t number = 0;
-  std::string toCall = "ALL";
-  std::string atBbs;
-  std::string fromCall;
-  std::string subject;
-  uint8_t flags = 0;
-  std::string bid;
-};
-
-inline void PutText(unsigned char* raw, size_t offset, size_t width, const std::string& text) {
-  const size_t n = std::min(text.size(), width - 1);
-  std::memcpy(raw + offset, text.data(), n);
+// A bulletin (type 'B', status 'N') to ALL from |fromCall|.
+inline DirectoryRecord NewRecord(int32_t number, const std::string& fromCall,
+                                 const std::string& subject, const std::string& bid) {
+  DirectoryRecord r;
+  r.msgType = 'B';
+  r.status = 'N';
+  r.number = number;
+  SetField(r.toCall, "ALL");
+  SetField(r.fromCall, fromCall);
+  SetField(r.subject, subject);
+  SetField(r.bid, bid);
+  return r;
 }
 
-inline void EncodeRecord(const Record& r, unsigned char* raw) {
-  std::memset(raw, 0, kRecordSize);
-  raw[0x00] = static_cast<unsigned char>(r.msgType);
-  raw[0x01] = static_cast<unsigned char>(r.status);
-  const uint32_t number = static_cast<uint32_t>(r.number);
-  for (int i = 0; i < 4; ++i) raw[0x02 + i] = static_cast<unsigned char>(number >> (8 * i));
-  PutText(raw, 0x0E, 7, r.toCall);
-  PutText(raw, 0x15, 7, r.atBbs);
-  PutText(raw, 0x1C, 7, r.fromCall);
-  PutText(raw, 0x23, 61, r.subject);
-  raw[0x60] = r.flags;
-  PutText(raw, 0x68, 13, r.bid);
-}
-
-inline void AppendRecord(const Record& r, std::string* dms) {
-  unsigned char raw[kRecordSize];
-  EncodeRecord(r, raw);
-  dms->append(reinterpret_cast<const char*>(raw), kRecordSize);
+inline void AppendRecord(const DirectoryRecord& r, std::string* dms) {
+  unsigned char raw[kDirectoryRecordSize];
+  EncodeDirectoryRecord(r, raw);
+  dms->append(reinterpret_cast<const char*>(raw), sizeof raw);
 }
 
 // A record that the program passes by: the sender is not the BID's callsign.
-inline Record PassedRecord(int32_t number) {
-  Record r;
-  r.number = number;
-  r.fromCall = "XY9ZZ";
-  r.subject = "Not ours";
-  r.bid = "1-OTHER";
-  return r;
+inline DirectoryRecord PassedRecord(int32_t number) {
+  return NewRecord(number, "XY9ZZ", "Not ours", "1-OTHER");
 }
 
 // The message file of |number|: MAIL/<8 digits>.MES.
@@ -101,26 +69,81 @@ inline std::string MessageName(int32_t number) {
   return name;
 }
 
+inline constexpr const char* kSentences[] = {
+    "The repeater on the hill was down for two days last week.",
+    "Band conditions on 40 metres were good in the evenings.",
+    "Please check the new frequency list before the next net.",
+    "The club meeting moves to the second Tuesday of the month.",
+    "I have a spare power supply if anyone needs one for the field day.",
+    "Signal reports from the north were mostly five and seven.",
+    "Thanks for the packet link test, it worked at 1200 baud.",
+    "The antenna tuner needs a new capacitor, ordered it today.",
+    "Will be portable from the coast during the holidays.",
+    "The node list was updated, three new digipeaters came on line.",
+    "Remember the contest log deadline at the end of the month.",
+    "QSL cards went out by the bureau on Monday.",
+};
+
+// The text of message |n|, about 2 KB: every third one starts with the
+// host's line and an empty line; a few dozen text lines, some of them quoted
+// with "> " or "> > ".
+inline std::string MessageText(long n) {
+  constexpr size_t kSentenceCount = sizeof kSentences / sizeof kSentences[0];
+  std::string m;
+  if (n % 3 == 0) m += "#QNT " + std::to_string(n) + " AB1CD\r\n\r\n";
+  uint32_t seed = static_cast<uint32_t>(n) * 2654435761u + 12345u;
+  for (int line = 0; m.size() < 2000; ++line) {
+    seed = seed * 1103515245u + 12345u;
+    const char* sentence = kSentences[(seed >> 16) % kSentenceCount];
+    if (line % 9 == 2 || line % 9 == 3) m += "> ";
+    if (line % 9 == 3 && n % 2 == 0) m += "> ";
+    m += sentence;
+    m += "\r\n";
+    if (line % 9 == 4) m += "\r\n";
+  }
+  m += "73\r\n";
+  return m;
+}
+
 // The line that a signed message ends with.
 constexpr const char* kCopyLine = "* PENMARK v 2.5";
 
 // ---------------------------------------------------------------------------
 // Files.
 
+// Writes all |size| bytes at |data| to |fd|.
+inline bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 inline bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
+  return close(fd) == 0 && written;
+}
+
+// QUAYNET.DMS of |count| records, none of which the program signs, written
+// a chunk at a time.
+inline bool WritePassedDirectory(const std::string& path, long count) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::string chunk;
+  bool ok = true;
+  for (long done = 0; ok && done < count;) {
+    chunk.clear();
+    for (long k = 0; k < 8192 && done < count; ++k, ++done)
+      AppendRecord(PassedRecord(static_cast<int32_t>(done + 1)), &chunk);
+    ok = WriteAll(fd, chunk.data(), chunk.size());
   }
-  return close(fd) == 0;
+  return close(fd) == 0 && ok;
 }
 
 inline bool ReadWholeFile(const std::string& path, std::string* bytes) {
@@ -171,6 +194,20 @@ inline void RemoveTree(const std::string& path) {
   std::filesystem::remove_all(path, ec);
   if (ec)
     std::fprintf(stderr, "warning: cannot remove %s: %s\n", path.c_str(), ec.message().c_str());
+}
+
+// Copies the directory |from| to |to| (which must not exist yet) with all
+// it holds; symbolic links are copied as links.
+inline bool CopyTree(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::copy(from, to,
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::copy_symlinks,
+                        ec);
+  if (ec)
+    std::fprintf(stderr, "cannot copy %s to %s: %s\n", from.c_str(), to.c_str(),
+                 ec.message().c_str());
+  return !ec;
 }
 
 // Flushes the whole file system that holds |path|, so that a run starts with
@@ -346,6 +383,59 @@ inline void ShowFile(const char* what, const std::string& path) {
   std::fprintf(stderr, "--- %s (%s):\n%s\n---\n", what, path.c_str(), bytes.c_str());
 }
 
+// True when |run| of the program ended with exit code 0; otherwise says how
+// it ended, on |what|, and shows its output.
+inline bool CheckExit(const ChildRun& run, const std::string& what, const std::string& out,
+                      const std::string& err) {
+  if (ExitedWith(run, 0)) return true;
+  std::fprintf(stderr, "FAILED: the program %s on %s\n", Describe(run).c_str(), what.c_str());
+  ShowFile("standard output", out);
+  ShowFile("standard error", err);
+  return false;
+}
+
+// Makes the last of the |count| records of the station's QUAYNET.DMS a hit
+// (of AB1CD, with its templates), runs the program once and checks that it
+// signed that record's message, which shows that it read the directory to
+// its end; then takes the station back to having no hit.
+inline bool LastRecordSigned(const std::string& station, long count, const std::string& out,
+                             const std::string& err) {
+  const DirectoryRecord r =
+      NewRecord(static_cast<int32_t>(count), "AB1CD", "The last record", "10000-AB1CD");
+  unsigned char raw[kDirectoryRecordSize];
+  EncodeDirectoryRecord(r, raw);
+  const std::string dms = station + "/QUAYNET.DMS";
+  const std::string message = station + "/MAIL/" + MessageName(r.number);
+  const int fd = open(dms.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool written =
+      fd >= 0 && pwrite(fd, raw, sizeof raw, static_cast<off_t>((count - 1) * sizeof raw)) ==
+                     static_cast<ssize_t>(sizeof raw);
+  if (fd >= 0) close(fd);
+  if (!written || !WriteWholeFile(message, "The last message of the directory.\r\n73\r\n") ||
+      !WriteWholeFile(station + "/AB1CD.HDR", "Written by %M on %D1 at %T\r\n") ||
+      !WriteWholeFile(station + "/AB1CD.SIG", "73 de %M\r\n")) {
+    std::fprintf(stderr, "cannot prepare the last-record check in %s\n", station.c_str());
+    return false;
+  }
+  const ChildRun run = RunProgram(station, out, err);
+  if (!CheckExit(run, "the last-record check of " + std::to_string(count) + " records", out, err))
+    return false;
+  if (!EndsSigned(message)) {
+    std::fprintf(stderr,
+                 "FAILED: the program left the message of the last record (%s) unsigned: it did "
+                 "not read QUAYNET.DMS of %ld records to its end\n",
+                 message.c_str(), count);
+    ShowFile("standard output", out);
+    ShowFile("standard error", err);
+    return false;
+  }
+  unlink(message.c_str());
+  unlink((station + "/PENMARK.BID").c_str());
+  unlink((station + "/AB1CD.HDR").c_str());
+  unlink((station + "/AB1CD.SIG").c_str());
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Small things.
 
@@ -358,6 +448,20 @@ inline double Median(std::vector<double> v) {
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg
+// gives them ("?" where it cannot be read): the benchmarks run beside
+// whatever else the machine does.
+inline std::string LoadAverages() {
+  std::string text;
+  double one = 0, five = 0, fifteen = 0;
+  if (!ReadWholeFile("/proc/loadavg", &text) ||
+      std::sscanf(text.c_str(), "%lf %lf %lf", &one, &five, &fifteen) != 3)
+    return "?";
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.2f %.2f %.2f", one, five, fifteen);
+  return shown;
 }
 
 // A whole number from an option's value; false when it is not one or lies

@@ -68,13 +68,8 @@ int main(int argc, char** argv) {
   int status = 1;
   do {
     if (mkdir(station.c_str(), 0755) != 0 || mkdir(mail.c_str(), 0755) != 0) break;
-    bench::Record r;
-    r.number = 1;
-    r.fromCall = "AB1CD";
-    r.subject = "A long one";
-    r.bid = "10001-AB1CD";
     std::string dms;
-    bench::AppendRecord(r, &dms);
+    bench::AppendRecord(bench::NewRecord(1, "AB1CD", "A long one", "10001-AB1CD"), &dms);
     if (!bench::WriteWholeFile(station + "/QUAYNET.DMS", dms)) break;
     // The message, written a piece at a time.
     const std::string path = mail + "/" + bench::MessageName(1);

@@ -21,30 +21,20 @@ import filecmp
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts
+from quaynet_files import crlf_lines, message_name, record  # noqa: E402
+
 FAKETIME_LIBRARIES = [
     "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
     "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
     "/usr/lib/faketime/libfaketime.so.1",
 ]
-
-
-def field(raw, size):
-    raw = raw[: size - 1]
-    return raw + b"\0" * (size - len(raw))
-
-
-def record(number, msg_type, status, to_call, at_bbs, from_call, subject, flags, bid):
-    r = bytes([msg_type, status]) + struct.pack("<i", number) + b"\0" * 8
-    r += field(to_call, 7) + field(at_bbs, 7) + field(from_call, 7) + field(subject, 61)
-    r += bytes([flags]) + b"\0" * 7 + field(bid, 13) + b"\0" * 11
-    assert len(r) == 128
-    return r
 
 
 CALLS = [b"AB1CD", b"EF3GH", b"XY9ZZ", b"ab1cd", b"K1ABC"]
@@ -121,9 +111,9 @@ def make_station(path, seed, count, may_abort):
         flags = rng.choice([0, 0, 0, 0x01, 0x80, 0x7E])
         status = rng.choice(b"NNNHHPY")
         msg_type = rng.choice(b"BBPp")
-        records.append(record(number, msg_type, status, to_call, at_bbs, sender, subject,
-                              flags, bid))
-        name = "%08d.MES" % (number & 0xFFFFFFFF)
+        records.append(record(number, bytes([msg_type]), bytes([status]), to_call, at_bbs,
+                              sender, subject, flags, bid))
+        name = message_name(number)
         where = os.path.join(path, "MAIL", name)
         odd = rng.random()
         if odd < 0.04:
@@ -146,7 +136,7 @@ def make_station(path, seed, count, may_abort):
             config.append(flag)
     config.append(b"7PLUSSIGN=seven.sig")
     with open(os.path.join(path, "PENMARK.CFG"), "wb") as f:
-        f.write(b"".join(c + b"\r\n" for c in config))
+        f.write(crlf_lines(config))
     templates = {
         "AB1CD.HDR": [b"Written by %M on %D2, %D1 at %T", b"to %R @ %B, %S #%#"],
         "ab1cd.sig": [b"73 de %M", b"%O", b"v%V %D 100%% %x %"],
@@ -157,9 +147,9 @@ def make_station(path, seed, count, may_abort):
     }
     for name, lines in templates.items():
         with open(os.path.join(path, name), "wb") as f:
-            f.write(b"".join(line + b"\r\n" for line in lines))
+            f.write(crlf_lines(lines))
     with open(os.path.join(path, "PENMARK.ORI"), "wb") as f:
-        f.write(b"".join(b"Quote %d, %s\r\n" % (k, text_line(rng, 30)) for k in range(50)))
+        f.write(crlf_lines([b"Quote %d, %s" % (k, text_line(rng, 30)) for k in range(50)]))
     if seed % 2:
         names = [b"Sonntag", b"Montag", b"Dienstag", b"Mittwoch", b"Donnerstag", b"Freitag",
                  b"Samstag", b"", b"Januar", b"Februar", b"M\x84rz", b"April", b"Mai", b"Juni",

@@ -26,7 +26,6 @@
 namespace {
 
 using bench::ChildRun;
-using bench::Record;
 
 struct Options {
   std::string program;
@@ -69,26 +68,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return true;
 }
 
-// QUAYNET.DMS of |count| records, none of which the program signs.
-bool WritePassedDirectory(const std::string& path, long count) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::string chunk;
-  bool ok = true;
-  for (long done = 0; ok && done < count;) {
-    chunk.clear();
-    for (long k = 0; k < 8192 && done < count; ++k, ++done)
-      bench::AppendRecord(bench::PassedRecord(static_cast<int32_t>(done + 1)), &chunk);
-    ok = write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
-  }
-  return close(fd) == 0 && ok;
-}
-
 // The bare floor: every record read into a struct by a buffered 128-byte
 // read. The status byte of each is summed, and the sum checked, so the loop
 // does real work.
 struct RawRecord {
-  unsigned char bytes[bench::kRecordSize];
+  unsigned char bytes[kDirectoryRecordSize];
 };
 
 bool FloorScan(const std::string& path, long count, double* seconds) {
@@ -105,59 +89,6 @@ bool FloorScan(const std::string& path, long count, double* seconds) {
   std::fclose(f);
   *seconds = bench::SecondsSince(start);
   return records == count && statusSum == static_cast<unsigned long>(count) * 'N';
-}
-
-bool CheckRun(const ChildRun& run, const char* what, const std::string& out,
-              const std::string& err) {
-  if (bench::ExitedWith(run, 0)) return true;
-  std::fprintf(stderr, "FAILED: the program %s on %s\n", bench::Describe(run).c_str(), what);
-  bench::ShowFile("standard output", out);
-  bench::ShowFile("standard error", err);
-  return false;
-}
-
-// Makes the last of |count| records a hit, runs the program once and checks
-// that it signed that record's message; then takes the station back to
-// having no hit.
-bool LastRecordSigned(const std::string& station, long count, const std::string& out,
-                      const std::string& err) {
-  Record r;
-  r.number = static_cast<int32_t>(count);
-  r.fromCall = "AB1CD";
-  r.subject = "The last record";
-  r.bid = "10000-AB1CD";
-  unsigned char raw[bench::kRecordSize];
-  bench::EncodeRecord(r, raw);
-  const std::string dms = station + "/QUAYNET.DMS";
-  const std::string message = station + "/MAIL/" + bench::MessageName(r.number);
-  const int fd = open(dms.c_str(), O_WRONLY | O_CLOEXEC);
-  const bool written = fd >= 0 && pwrite(fd, raw, sizeof raw,
-                                         static_cast<off_t>((count - 1) * bench::kRecordSize)) ==
-                                      static_cast<ssize_t>(sizeof raw);
-  if (fd >= 0) close(fd);
-  if (!written || !bench::WriteWholeFile(message, "The last message of the directory.\r\n73\r\n") ||
-      !bench::WriteWholeFile(station + "/AB1CD.HDR", "Written by %M on %D1 at %T\r\n") ||
-      !bench::WriteWholeFile(station + "/AB1CD.SIG", "73 de %M\r\n")) {
-    std::fprintf(stderr, "cannot prepare the last-record check in %s\n", station.c_str());
-    return false;
-  }
-  const ChildRun run = bench::RunProgram(station, out, err);
-  const std::string what = "the last-record check of " + std::to_string(count) + " records";
-  if (!CheckRun(run, what.c_str(), out, err)) return false;
-  if (!bench::EndsSigned(message)) {
-    std::fprintf(stderr,
-                 "FAILED: the program left the message of the last record (%s) unsigned: it did "
-                 "not read QUAYNET.DMS of %ld records to its end\n",
-                 message.c_str(), count);
-    bench::ShowFile("standard output", out);
-    bench::ShowFile("standard error", err);
-    return false;
-  }
-  unlink(message.c_str());
-  unlink((station + "/PENMARK.BID").c_str());
-  unlink((station + "/AB1CD.HDR").c_str());
-  unlink((station + "/AB1CD.SIG").c_str());
-  return true;
 }
 
 struct SizeResult {
@@ -187,7 +118,7 @@ int Bench(const Options& o, const std::string& program, const std::string& scrat
   std::vector<double> startTimes;
   for (long k = 0; k < o.runs; ++k) {
     const ChildRun run = bench::RunProgram(station, out, err);
-    if (!CheckRun(run, "an empty QUAYNET.DMS", out, err)) return 1;
+    if (!bench::CheckExit(run, "an empty QUAYNET.DMS", out, err)) return 1;
     startTimes.push_back(run.seconds);
   }
 
@@ -200,7 +131,7 @@ int Bench(const Options& o, const std::string& program, const std::string& scrat
   std::fflush(stdout);
   std::vector<SizeResult> results;
   for (long count = 10000; count <= o.maxRecords; count *= 10) {
-    if (!WritePassedDirectory(dms, count)) {
+    if (!bench::WritePassedDirectory(dms, count)) {
       std::fprintf(stderr, "cannot write %s\n", dms.c_str());
       return 1;
     }
@@ -211,7 +142,7 @@ int Bench(const Options& o, const std::string& program, const std::string& scrat
     // Program and floor take turns, so both see the same state of the machine.
     for (long k = 0; k < o.runs; ++k) {
       const ChildRun run = bench::RunProgram(station, out, err);
-      if (!CheckRun(run, what.c_str(), out, err)) return 1;
+      if (!bench::CheckExit(run, what.c_str(), out, err)) return 1;
       programTimes.push_back(run.seconds);
       s.maxRssKb = std::max(s.maxRssKb, run.maxRssKb);
       double floorSeconds = 0;
@@ -223,11 +154,11 @@ int Bench(const Options& o, const std::string& program, const std::string& scrat
     }
     s.programSeconds = bench::Median(programTimes);
     s.floorSeconds = bench::Median(floorTimes);
-    if (!LastRecordSigned(station, count, out, err)) return 1;
+    if (!bench::LastRecordSigned(station, count, out, err)) return 1;
     const double scanSeconds = s.programSeconds - startSeconds;
     const double whole = s.programSeconds / s.floorSeconds;
     const double ratio = scanSeconds / s.floorSeconds;
-    const double megabytes = static_cast<double>(count) * bench::kRecordSize / 1e6;
+    const double megabytes = static_cast<double>(count) * kDirectoryRecordSize / 1e6;
     std::printf("%10ld %9.2f %11.6f %11.6f %11.6f %7.2f %7.2f %11s %12ld  %s\n", count, megabytes,
                 s.programSeconds, scanSeconds, s.floorSeconds, whole, ratio,
                 ratio <= 1.2 ? "met" : "MISSED", s.maxRssKb, "signed");

@@ -24,7 +24,6 @@
 namespace {
 
 using bench::ChildRun;
-using bench::Record;
 
 struct Options {
   std::string program;
@@ -78,14 +77,10 @@ std::string Serial(long k) { return std::to_string(100000 + k); }
 // which has a file.
 bool BuildStation(const std::string& station, long count, const std::string& program) {
   std::string dms;
-  for (long k = 0; k < count; ++k) {
-    Record r;
-    r.number = static_cast<int32_t>(k + 1);
-    r.fromCall = "AB1CD";
-    r.subject = "Purged";
-    r.bid = Serial(k) + "-AB1CD";
-    bench::AppendRecord(r, &dms);
-  }
+  for (long k = 0; k < count; ++k)
+    bench::AppendRecord(
+        bench::NewRecord(static_cast<int32_t>(k + 1), "AB1CD", "Purged", Serial(k) + "-AB1CD"),
+        &dms);
   return mkdir((station + "/MAIL").c_str(), 0755) == 0 &&
          bench::WriteWholeFile(station + "/QUAYNET.DMS", dms) &&
          bench::WriteWholeFile(station + "/PENMARK.BID", "0") &&

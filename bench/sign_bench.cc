@@ -36,7 +36,6 @@
 namespace {
 
 using bench::ChildRun;
-using bench::Record;
 
 struct Options {
   std::string program;
@@ -88,41 +87,6 @@ std::string Serial(long count, long n) {
   return std::to_string((count <= 90000 ? 10000 : 100000) + n - 1);
 }
 
-const char* const kSentences[] = {
-    "The repeater on the hill was down for two days last week.",
-    "Band conditions on 40 metres were good in the evenings.",
-    "Please check the new frequency list before the next net.",
-    "The club meeting moves to the second Tuesday of the month.",
-    "I have a spare power supply if anyone needs one for the field day.",
-    "Signal reports from the north were mostly five and seven.",
-    "Thanks for the packet link test, it worked at 1200 baud.",
-    "The antenna tuner needs a new capacitor, ordered it today.",
-    "Will be portable from the coast during the holidays.",
-    "The node list was updated, three new digipeaters came on line.",
-    "Remember the contest log deadline at the end of the month.",
-    "QSL cards went out by the bureau on Monday.",
-};
-constexpr size_t kSentenceCount = sizeof kSentences / sizeof kSentences[0];
-
-// A message of about 2 KB: every third one starts with the host's line and an
-// empty line; a few dozen text lines, some of them quoted with "> ".
-std::string Message(long n) {
-  std::string m;
-  if (n % 3 == 0) m += "#QNT " + std::to_string(n) + " AB1CD\r\n\r\n";
-  uint32_t seed = static_cast<uint32_t>(n) * 2654435761u + 12345u;
-  for (int line = 0; m.size() < 2000; ++line) {
-    seed = seed * 1103515245u + 12345u;
-    const char* sentence = kSentences[(seed >> 16) % kSentenceCount];
-    if (line % 9 == 2 || line % 9 == 3) m += "> ";
-    if (line % 9 == 3 && n % 2 == 0) m += "> ";
-    m += sentence;
-    m += "\r\n";
-    if (line % 9 == 4) m += "\r\n";
-  }
-  m += "73\r\n";
-  return m;
-}
-
 // A station of |count| messages at |station| (a directory that does not exist
 // yet). With |selected| every record is one the program signs; without, none
 // is (the messages are there all the same).
@@ -132,24 +96,21 @@ bool BuildStation(const std::string& station, const std::string& program, long c
       !bench::LinkProgram(station, program))
     return false;
   std::string dms;
-  dms.reserve(static_cast<size_t>(count) * bench::kRecordSize);
+  dms.reserve(static_cast<size_t>(count) * kDirectoryRecordSize);
   long bytes = 0;
   for (long n = 1; n <= count; ++n) {
     const int32_t number = static_cast<int32_t>(n);
     if (selected) {
-      Record r;
-      r.number = number;
+      DirectoryRecord r = bench::NewRecord(number, "AB1CD", "Station news " + std::to_string(n),
+                                           Serial(count, n) + "-AB1CD");
       r.msgType = n % 4 == 0 ? 'P' : 'B';
-      r.toCall = n % 4 == 0 ? "EF3GH" : "ALL";
+      SetField(r.toCall, n % 4 == 0 ? "EF3GH" : "ALL");
       r.status = n % 10 == 0 ? 'H' : 'N';
-      r.fromCall = "AB1CD";
-      r.subject = "Station news " + std::to_string(n);
-      r.bid = Serial(count, n) + "-AB1CD";
       bench::AppendRecord(r, &dms);
     } else {
       bench::AppendRecord(bench::PassedRecord(number), &dms);
     }
-    const std::string text = Message(n);
+    const std::string text = bench::MessageText(n);
     bytes += static_cast<long>(text.size());
     if (!bench::WriteWholeFile(station + "/MAIL/" + bench::MessageName(number), text)) return false;
   }
@@ -181,23 +142,12 @@ long SignedMessages(const std::string& station, long count, std::string* firstUn
 // ---------------------------------------------------------------------------
 // The floor.
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // One durable replace: |size| bytes to |temporary| in |dirFd|, flushed,
 // renamed over |name|, the directory flushed.
 bool Replace(int dirFd, const char* temporary, const char* name, const char* data, size_t size) {
   const int out = openat(dirFd, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) return false;
-  const bool written = WriteAll(out, data, size) && fsync(out) == 0;
+  const bool written = bench::WriteAll(out, data, size) && fsync(out) == 0;
   if (close(out) != 0 || !written) return false;
   return renameat(dirFd, temporary, dirFd, name) == 0 && fsync(dirFd) == 0;
 }
@@ -504,7 +454,7 @@ int Bench(const Options& o, const std::string& program) {
   const char* diskWhy = tmpdir && *tmpdir ? "$TMPDIR" : "the working directory";
 
   long totalBytes = 0;
-  for (long n = 1; n <= o.messages; ++n) totalBytes += static_cast<long>(Message(n).size());
+  for (long n = 1; n <= o.messages; ++n) totalBytes += static_cast<long>(bench::MessageText(n).size());
   std::printf("program   %s\n", program.c_str());
   std::printf(
       "messages  %ld of %.0f bytes on average; median of %ld runs, each on a fresh station\n",

@@ -5,37 +5,26 @@ The settings and template files in station/ are kept by hand; this script
 only makes the binary directory file and the message texts reproducible.
 """
 import os
-import struct
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts
+from quaynet_files import crlf_lines, message_name, record, record_number  # noqa: E402
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "station")
 
-
-def field(text, size):
-    raw = text.encode("cp437")[: size - 1]
-    return raw + b"\0" * (size - len(raw))
-
-
-def record(number, msg_type, status, to_call, at_bbs, from_call, subject, flags, bid):
-    r = bytes([ord(msg_type), ord(status)]) + struct.pack("<i", number) + b"\0" * 8
-    r += field(to_call, 7) + field(at_bbs, 7) + field(from_call, 7) + field(subject, 61)
-    r += bytes([flags]) + b"\0" * 7 + field(bid, 13) + b"\0" * 11
-    assert len(r) == 128
-    return r
-
-
 MESSAGES = [
-    (record(101, "B", "N", "ALL", "", "AB1CD", "Club meeting on Friday", 0, "101-AB1CD"),
-     ["#QNT 101 AB1CD", "", "The club meets on Friday at 8 pm in the usual place.",
-      "Bring your logbooks.", ""]),
-    (record(102, "B", "N", "ALL", "", "XY9ZZ", "Contest results", 0, "2201-DB0XYZ"),
-     ["Results of the winter contest are out.", ""]),
-    (record(103, "P", "N", "CD2EF", "DB0XYZ", "AB1CD", "Re: antenna", 0, "103-AB1CD"),
-     ["[\xaf\xaf QUAYNET mail", "", "> > Did the new antenna arrive?", "> Yes, last week.",
-      "", "It is up now, works fine.", ""]),
-    (record(104, "B", "H", "ALL", "", "EF3GH", "Net tonight", 0, "104-DB0ABC"),
-     ["Net tonight on the usual frequency.", ""]),
-    (record(105, "B", "N", "ALL", "", "AB1CD", "Draft", 0, "105-AB1CD"),
-     ["/SKIP", "Not to be signed: a draft.", ""]),
+    (record(101, b"B", b"N", b"ALL", b"", b"AB1CD", b"Club meeting on Friday", 0, b"101-AB1CD"),
+     [b"#QNT 101 AB1CD", b"", b"The club meets on Friday at 8 pm in the usual place.",
+      b"Bring your logbooks."]),
+    (record(102, b"B", b"N", b"ALL", b"", b"XY9ZZ", b"Contest results", 0, b"2201-DB0XYZ"),
+     [b"Results of the winter contest are out."]),
+    (record(103, b"P", b"N", b"CD2EF", b"DB0XYZ", b"AB1CD", b"Re: antenna", 0, b"103-AB1CD"),
+     [b"[\xaf\xaf QUAYNET mail", b"", b"> > Did the new antenna arrive?", b"> Yes, last week.",
+      b"", b"It is up now, works fine."]),
+    (record(104, b"B", b"H", b"ALL", b"", b"EF3GH", b"Net tonight", 0, b"104-DB0ABC"),
+     [b"Net tonight on the usual frequency."]),
+    (record(105, b"B", b"N", b"ALL", b"", b"AB1CD", b"Draft", 0, b"105-AB1CD"),
+     [b"/SKIP", b"Not to be signed: a draft."]),
 ]
 
 
@@ -45,10 +34,8 @@ def main():
         for rec, _ in MESSAGES:
             f.write(rec)
     for rec, lines in MESSAGES:
-        number = struct.unpack("<i", rec[2:6])[0]
-        text = "".join(line + "\r\n" for line in lines[:-1])
-        with open(os.path.join(HERE, "MAIL", "%08d.MES" % number), "wb") as f:
-            f.write(text.encode("latin-1"))  # one byte per character, as written
+        with open(os.path.join(HERE, "MAIL", message_name(record_number(rec))), "wb") as f:
+            f.write(crlf_lines(lines))
 
 
 if __name__ == "__main__":
