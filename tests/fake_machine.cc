@@ -1,5 +1,7 @@
 #include "fake_machine.h"
 
+#include <cerrno>
+
 #include "platform/clock.h"
 #include "pc/codepage.h"
 
@@ -45,12 +47,13 @@ uint32_t Random(void* ctx, uint32_t seed, uint32_t n) {
   return m->random ? m->random(seed, n) : SeededRandomBelow(seed, n);
 }
 
-bool Stuff(void* ctx, std::string_view keys, const std::string& command, std::string* err) {
+bool Stuff(void* ctx, std::string_view keys, const std::string& command, ForwardResult* result) {
   FakeMachine* m = M(ctx);
   m->forwardCommand = command;
   if (m->stopWhileStuffing != 0) m->stopSignal = m->stopWhileStuffing;
   if (m->stuffFails) {
-    *err = "Input/output error";
+    result->how = ForwardResult::How::kTerminalFailed;
+    result->error = EIO;
     return false;
   }
   m->stuffed.append(keys);

@@ -182,9 +182,9 @@ bool LoadConfig(const StationPaths& paths, SignerOptions* o, LanguageTable* lang
   for (std::string& call : o->supCalls) call.clear();
   for (NoSignEntry& row : o->noSign) row = NoSignEntry();
   if (!ReadConfigFile(paths.programDir, o, notices)) return false;
-  std::string err;
-  if (!LoadLanguageTable(paths.currentDir, language, &err)) {
-    notices->push_back(Unreadable(kLanguageFileName, err));
+  Failure failure;
+  if (!LoadLanguageTable(paths.currentDir, language, &failure)) {
+    notices->push_back(Unreadable(kLanguageFileName, failure.text));
     return false;
   }
   return true;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/forward_result.h"
+
 struct Console;
 
 // The DOS date and time. |hundredths| moves in steps of the PC timer tick.
@@ -55,9 +57,9 @@ struct Platform {
   uint32_t (*randomBelow)(void* ctx, uint32_t seed, uint32_t n) = nullptr;
   // Hands |keys| to the host: to the forward |command| when it is not
   // empty, else into the input queue of the controlling terminal. False
-  // with the reason in |err| when they could not be delivered.
+  // with what kept them back in |result| when they could not be delivered.
   bool (*stuffKeys)(void* ctx, std::string_view keys, const std::string& command,
-                    std::string* err) = nullptr;
+                    ForwardResult* result) = nullptr;
   // The stop request that has arrived (its signal number), or 0: the run is
   // to end at the next safe point.
   int (*stopSignal)(void* ctx) = nullptr;

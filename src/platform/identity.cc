@@ -18,11 +18,6 @@ std::vector<char> LookupBuffer(int which) {
   return std::vector<char>(size > 0 ? static_cast<size_t>(size) : 16384);
 }
 
-bool Failed(const std::string& what, std::string* err) {
-  *err = what + ": " + ErrorText(errno);
-  return false;
-}
-
 }  // namespace
 
 std::string UserName(uid_t uid) {
@@ -88,7 +83,8 @@ std::string KeepOwnerText(const std::string& path, int error, uid_t owner, gid_t
   return file + "belongs to group " + name + "; run PENMARK as a member of " + name;
 }
 
-bool TakeStationOwner(const std::string& dir, std::string* err) {
+bool TakeStationOwner(const std::string& dir, uid_t* owner, int* error) {
+  *owner = static_cast<uid_t>(-1);
   gWorking.known = false;  // looked up again after any change here
   if (geteuid() != 0) return true;
   struct stat st;
@@ -96,22 +92,25 @@ bool TakeStationOwner(const std::string& dir, std::string* err) {
   if (stat(path.c_str(), &st) != 0) {
     // A station that is not there is said where the run looks for it.
     if (IsMissingFile(errno)) return true;
-    return Failed(path, err);
+    *error = errno;
+    return false;
   }
   if (st.st_uid == 0) return true;
   std::vector<char> buf = LookupBuffer(_SC_GETPW_R_SIZE_MAX);
   struct passwd pw, *found = nullptr;
   getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found);
-  const std::string who = found ? found->pw_name : std::to_string(st.st_uid);
   const gid_t gid = found ? found->pw_gid : st.st_gid;
+  *owner = st.st_uid;
   // Groups first, while this process may still change them.
   const bool groups = found ? initgroups(found->pw_name, gid) == 0 : setgroups(1, &gid) == 0;
-  if (!groups || setgid(gid) != 0 || setuid(st.st_uid) != 0)
-    return Failed("cannot work as " + who + ", the owner of " + path, err);
+  if (!groups || setgid(gid) != 0 || setuid(st.st_uid) != 0) {
+    *error = errno;
+    return false;
+  }
   // For good: root cannot be had back.
   if (setuid(0) == 0 || geteuid() != st.st_uid || getuid() != st.st_uid) {
-    errno = EPERM;
-    return Failed("cannot work as " + who + ", the owner of " + path, err);
+    *error = EPERM;
+    return false;
   }
   return true;
 }

@@ -14,9 +14,9 @@
 // current one) belongs to another user: takes that user's user id, group id
 // and supplementary groups (those of the user's name; the directory's group
 // alone when the user id has no name), for good. Otherwise changes nothing.
-// False, with the reason, when the directory cannot be looked at or the
-// change fails.
-bool TakeStationOwner(const std::string& dir, std::string* err);
+// False, with the errno in |error|, when the directory cannot be looked at
+// (|owner| then -1) or the change to |owner| fails.
+bool TakeStationOwner(const std::string& dir, uid_t* owner, int* error);
 
 // The name of |uid| (or |gid|) as the system has it, or the number.
 std::string UserName(uid_t uid);

@@ -67,8 +67,8 @@ int OutputError(void* ctx) { return M(ctx)->outputError; }
 void WriteErr(void*, std::string_view s) { WriteAll(STDERR_FILENO, s.data(), s.size()); }
 uint32_t Random(void*, uint32_t seed, uint32_t n) { return SeededRandomBelow(seed, n); }
 
-bool Stuff(void*, std::string_view keys, const std::string& command, std::string* err) {
-  return HandForwardKeys(keys, command, err);
+bool Stuff(void*, std::string_view keys, const std::string& command, ForwardResult* result) {
+  return HandForwardKeys(keys, command, result);
 }
 
 int Stop(void*) { return gStopSignal; }

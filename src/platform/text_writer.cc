@@ -55,23 +55,6 @@ void FileTextWriter(int fd, bool owns, TextWriter* w, std::string* buffer) {
   if (fd < 0) w->error = EBADF;
 }
 
-bool CreateTextWriter(const std::string& path, TextWriter* w, std::string* err) {
-  CloseTextWriter(w);
-  std::string resolved;
-  int error = 0;
-  if (!ResolvePath(path, &resolved, &error)) {
-    if (err) *err = ErrorText(error);
-    return false;
-  }
-  int fd = OpenRetrying(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (err) *err = ErrorText(errno);
-    return false;
-  }
-  AdoptTextWriter(fd, w);
-  return true;
-}
-
 void MemoryTextWriter(std::string* memory, TextWriter* w) { Reset(w, memory); }
 
 void SpillingTextWriter(std::string* memory, size_t spillAt, const DirHandle& dir, TextWriter* w) {

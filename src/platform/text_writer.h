@@ -33,8 +33,6 @@ struct TextWriter {
 void FileTextWriter(int fd, bool owns, TextWriter* w, std::string* buffer = nullptr);
 // Writes to an open descriptor, which the writer then owns.
 inline void AdoptTextWriter(int fd, TextWriter* w) { FileTextWriter(fd, true, w); }
-// Creates (or truncates) the resolved |path| for writing.
-bool CreateTextWriter(const std::string& path, TextWriter* w, std::string* err);
 // Writes to |memory| (emptied first).
 void MemoryTextWriter(std::string* memory, TextWriter* w);
 // Writes to |memory| (emptied first) until it holds more than |spillAt|

@@ -19,15 +19,18 @@ namespace {
 TEST(TextWriter, WritesCrLfAndReportsFailure) {
   TempDir dir;
   TextWriter w;
-  std::string err;
-  ASSERT_TRUE(CreateTextWriter(dir.path + "out.txt", &w, &err));
+  const int fd = open((dir.path + "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  AdoptTextWriter(fd, &w);
   WriteTextLine(&w, "a");
   WriteText(&w, "b");
   EXPECT_TRUE(CloseTextWriter(&w));
   EXPECT_EQ(ReadFile(dir.path + "out.txt"), "a\r\nb");
 
   TextWriter full;
-  ASSERT_TRUE(CreateTextWriter("/dev/full", &full, &err));
+  const int fullFd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fullFd, 0);
+  AdoptTextWriter(fullFd, &full);
   WriteTextLine(&full, "x");
   EXPECT_FALSE(CloseTextWriter(&full));
   EXPECT_NE(full.error, 0);

@@ -268,9 +268,15 @@ int RunSigner(RunState* run) {
   s.mailDir = run->paths.mailDir;
   s.currentDir = run->paths.currentDir;
   // Root works as the station's user, before any of its files is opened.
-  std::string owner;
-  if (!TakeStationOwner(run->paths.programDir, &owner)) {
-    p.writeErr(p.ctx, "penmark: " + ControlsAsGlyphs(owner) + "\n");
+  uid_t owner = 0;
+  int error = 0;
+  if (!TakeStationOwner(run->paths.programDir, &owner, &error)) {
+    const std::string dir = run->paths.programDir.empty() ? "." : run->paths.programDir;
+    const std::string said =
+        owner == static_cast<uid_t>(-1)
+            ? dir + ": " + ErrorText(error)
+            : "cannot work as " + UserName(owner) + ", the owner of " + dir + ": " + ErrorText(error);
+    p.writeErr(p.ctx, "penmark: " + ControlsAsGlyphs(said) + "\n");
     return 255;
   }
   run->forwardCommand = line.forwardCommand;

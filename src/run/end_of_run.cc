@@ -1,5 +1,7 @@
 #include "run/end_of_run.h"
 
+#include "run/forward_reason.h"
+
 #include <string>
 
 #include "pc/console.h"
@@ -8,9 +10,12 @@
 
 void ShowCursor(Console* c) { c->cursorHidden = false; }
 
-bool StuffKeys(RunState* run, std::string_view keys, std::string* err) {
+bool StuffKeys(RunState* run, std::string_view keys, std::string* reason) {
   const Platform& p = *run->signing.platform;
-  return p.stuffKeys(p.ctx, keys, run->signing.options.forwardCommand, err);
+  ForwardResult result;
+  if (p.stuffKeys(p.ctx, keys, run->signing.options.forwardCommand, &result)) return true;
+  *reason = ForwardReason(result);
+  return false;
 }
 
 namespace {

@@ -14,8 +14,8 @@ int EndOfRun(RunState* run, int exitCode);
 
 // Hands |keys| to the host: to the forward command of the settings, or
 // without one into the input queue of the terminal that reads next; false
-// with the reason in |err| when they cannot be delivered.
-bool StuffKeys(RunState* run, std::string_view keys, std::string* err);
+// with the reason, which says what to do, when they cannot be delivered.
+bool StuffKeys(RunState* run, std::string_view keys, std::string* reason);
 
 // Shows the cursor again.
 void ShowCursor(Console* c);

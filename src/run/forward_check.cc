@@ -1,5 +1,7 @@
 #include "run/forward_check.h"
 
+#include "run/forward_reason.h"
+
 
 #include <algorithm>
 #include <iterator>
@@ -142,9 +144,9 @@ std::vector<Problem> ForwardProblems(const RunState& run, const DirHandle& progr
   const ForwardSetting setting = ReadForwardSetting(program);
   const bool fromOption = !run.forwardCommand.empty();
   const std::string& command = fromOption ? run.forwardCommand : o.forwardCommand;
-  std::string reason;
-  if (command.empty() && run.forwardWhenDone && !TerminalInputPossible(&reason))
-    warn(0, "with /F the forward would not be delivered: " + reason);
+  ForwardResult kept;
+  if (command.empty() && run.forwardWhenDone && !TerminalInputPossible(&kept))
+    warn(0, "with /F the forward would not be delivered: " + ForwardReason(kept));
   for (const std::string& name : CommandPrograms(command))
     if (!FoundOnPath(name))
       warn(fromOption ? 0 : setting.line,

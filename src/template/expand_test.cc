@@ -85,8 +85,8 @@ struct ExpandRun {
     SetField(run.record.subject, "Re: 50% off %T");
     SetField(run.record.bid, "123-DL1ABC");
     if (language != Language::kNone) WriteFile(dir.path + "PENMARK.LNG", LanguageFileFor(language));
-    std::string err;
-    EXPECT_TRUE(LoadLanguageTable("", &run.language, &err)) << err;
+    Failure failure;
+    EXPECT_TRUE(LoadLanguageTable("", &run.language, &failure)) << failure.text;
   }
   std::string Expand(std::string_view line) {
     std::string out;

@@ -38,13 +38,13 @@ LanguageTable BuiltInLanguage() {
   return t;
 }
 
-bool LoadLanguageTable(const std::string& dir, LanguageTable* table, std::string* err) {
+bool LoadLanguageTable(const std::string& dir, LanguageTable* table, Failure* failure) {
   *table = BuiltInLanguage();
   std::string bytes;
   int error = 0;
   if (!ReadFilePrefix(dir + kLanguageFileName, kLanguageFileSize, &bytes, &error)) {
     if (IsMissingFile(error)) return true;
-    *err = ErrorText(error);
+    *failure = FailureOf(error);
     return false;
   }
   ParseLanguageTable(bytes, table);

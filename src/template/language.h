@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure.h"
+
 constexpr size_t kLanguageFileSize = 451;
 
 struct LanguageTable {
@@ -35,7 +37,7 @@ constexpr char kLanguageFileName[] = "PENMARK.LNG";
 // gives the built-in table; a short file fills the slots it holds whole and
 // leaves the built-in values in the rest. False, with the reason, when the
 // file is there but cannot be read (the built-in table is left then).
-bool LoadLanguageTable(const std::string& dir, LanguageTable* table, std::string* err);
+bool LoadLanguageTable(const std::string& dir, LanguageTable* table, Failure* failure);
 
 // Fills |table| from the bytes of a language file (at most its first 451
 // are read), as LoadLanguageTable does.

@@ -77,8 +77,8 @@ LanguageTable LoadWith(const std::string* bytes, const std::string& name = "PENM
   t.dayNames.fill("stale");
   t.monthNames.fill("stale");
   t.monthFirst = 99;
-  std::string err;
-  EXPECT_TRUE(LoadLanguageTable("", &t, &err)) << err;
+  Failure failure;
+  EXPECT_TRUE(LoadLanguageTable("", &t, &failure)) << failure.text;
   return t;
 }
 
@@ -181,8 +181,8 @@ TEST(LanguageTable, OnlyTheCurrentDirectoryIsSearched) {
   {
     ScopedChdir cd(elsewhere.path);
     LanguageTable t;
-    std::string err;
-    EXPECT_TRUE(LoadLanguageTable("", &t, &err));
+    Failure failure;
+    EXPECT_TRUE(LoadLanguageTable("", &t, &failure));
     ExpectTable(BuiltInLanguage(), t);
   }
 
@@ -199,9 +199,9 @@ TEST(LanguageTable, OnlyTheCurrentDirectoryIsSearched) {
     else
       MakeDir(dir.path + "PENMARK.LNG");
     LanguageTable t = TableOf(kGerman, 0);
-    std::string err;
-    EXPECT_FALSE(LoadLanguageTable("", &t, &err));
-    EXPECT_EQ(err, "not a regular file");
+    Failure failure;
+    EXPECT_FALSE(LoadLanguageTable("", &t, &failure));
+    EXPECT_EQ(failure.text, "not a regular file");
     ExpectTable(BuiltInLanguage(), t);
   }
 }
