@@ -292,8 +292,7 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
                 AbsoluteDirectory(s.programDir) + "): every run stops at this message");
       return;
     }
-  } else if (std::string skip;
-             !ChooseTemplateFiles(s.options, s.record, number, &header, &signature, &skip)) {
+  } else if (ChooseTemplateFiles(s.options, s.record, &header, &signature) != StationRule::kSign) {
     return;  // passed over by the NOSIGN or 7PLUS rules
   }
   CheckTemplate(k, header);

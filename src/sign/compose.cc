@@ -2,7 +2,6 @@
 
 #include "core/options.h"
 #include "core/version.h"
-#include "pc/letter_case.h"
 #include "platform/syscalls.h"
 #include "sign/directives.h"
 #include "sign/mail_files.h"
@@ -38,17 +37,11 @@ void WriteBodyLine(TextWriter* out, const std::string& line, bool niceRe) {
 
 }  // namespace
 
-ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace* out, std::string* says,
+ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace* out, int* stepsDone,
                                  Failure* failure) {
   const SignerOptions& o = s->options;
   const DirectoryRecord& r = s->record;
-
-  *says = "Signing message #" + std::to_string(m.number);
-  const std::string base = m.headerName.substr(0, m.headerName.find('.'));
-  if (base == m.callsign)
-    *says += " using call " + m.callsign + ".";
-  else
-    *says += " using file(s) '" + UpperCase(base) + "'.";
+  *stepsDone = 0;
 
   // The file is still there (a message deleted meanwhile is not brought
   // back); its text is what the earlier passes made of it.
@@ -61,7 +54,7 @@ ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace*
   if (!S_ISREG(st.st_mode)) return Failed(kErrorNotRegular, failure);
   TextReader* msg = m.current;
   if (!RewindText(msg)) return Failed(msg->error ? msg->error : EBADF, failure);
-  *says += ".";
+  ++*stepsDone;
 
   if (!BeginFileReplace(s->mail, kTemporaryName, m.entry, out, 0, &m.keep, &s->writeBuffer))
     return Failed(out->error, failure);
@@ -75,7 +68,7 @@ ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace*
     if (!ExpandTemplate(s->templates, *header, m.headerName, w, ctx, failure))
       return ComposeResult::kFailed;
   }
-  *says += ".";
+  ++*stepsDone;
 
   // The body starts at the first non-empty line. In a 7PLUS message only
   // that line can be a reply line.
@@ -95,7 +88,7 @@ ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace*
 
   const TemplateFile* signature = nullptr;
   if (!FindTemplate(s, m.signatureName, &signature, failure)) return ComposeResult::kFailed;
-  if (signature) *says += ".";
+  if (signature) ++*stepsDone;
   if (m.originalSeen) {
     WriteTextLine(w, "");
     WriteTextLine(w, kEndOfOriginalRule);

@@ -22,13 +22,12 @@ enum class ComposeResult {
 
 // Builds the signed text of |m| (its text as the earlier passes left it, read
 // from its start) in |out|, a new temporary file PENMARK.$$$ in the mail
-// directory that is to replace the message file. |says| gets the call's log
-// line as far as the composing went: "Signing message #" with the number,
-// the callsign or the files used, and a dot for each step done; "Signed."
-// follows once the text is in place. A template file that is not there gives
-// no block; one that is there but cannot be read (or is no regular file) is
-// a failure that names it.
-ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace* out, std::string* says,
+// directory that is to replace the message file. |stepsDone| counts the
+// steps that were done, for the call's log line: the message found and read
+// from its start, the header block, a signature template found. A template
+// file that is not there gives no block; one that is there but cannot be
+// read (or is no regular file) is a failure that names it.
+ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace* out, int* stepsDone,
                                  Failure* failure);
 
 #endif  // PENMARK_SIGN_COMPOSE_H_

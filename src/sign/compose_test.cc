@@ -7,6 +7,7 @@
 #include "sign/pipeline.h"
 #include "platform/syscalls.h"
 #include "sign/mail_files.h"
+#include "sign/message_log.h"
 #include "signing_desk.h"
 #include "station.h"
 
@@ -19,7 +20,7 @@ const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  
 struct Desk : SigningDesk {
   Message in;
   std::string messagePath;  // the message file
-  std::string says;         // the log line as far as the composing went
+  int steps = 0;            // the steps of the composing that were done
   Failure failure;
   Desk() {
     signing.record = MakeRecord(42, "AB1CD", "77-AB1CD");
@@ -33,10 +34,12 @@ struct Desk : SigningDesk {
     if (!OpenTextReader(messagePath, &file)) MemoryTextReader("", &file);
     UseMessageRules(&file);
     in.current = text ? text : &file;
-    const ComposeResult r = WriteSignedMessage(&signing, in, out, &says, &failure);
+    const ComposeResult r = WriteSignedMessage(&signing, in, out, &steps, &failure);
     *err = failure.text;
     return r;
   }
+  // The call's log line as far as the composing went.
+  std::string Says() const { return SigningText(42, in.callsign, in.headerName, steps); }
   void Templates(const std::string& header, const std::string& signature) {
     if (!header.empty()) WriteFile(dir.path + "AB1CD.HDR", header);
     if (!signature.empty()) WriteFile(dir.path + "AB1CD.SIG", signature);
@@ -60,7 +63,7 @@ TEST(WriteSignedMessage, HeaderBodySignatureAndCopyLine) {
   d.Templates("Hi %R\r\n", "73 de %M\r\n");
   EXPECT_EQ(d.Sign(DosLines({"", "Hello", "Bye"})),
             DosLines({"", "Hi ALL", "Hello", "Bye", "73 de AB1CD", "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD....");
+  EXPECT_EQ(d.Says(), "Signing message #42 using call AB1CD....");
 }
 
 TEST(WriteSignedMessage, AckOnlyForTypePWithAckP) {
@@ -86,7 +89,7 @@ TEST(WriteSignedMessage, EndOfOriginalRuleBeforeTheSignature) {
             DosLines({"Original from X", "", "Text", "", kRule, "", "sig", "* PENMARK v 2.5"}));
   // No header: the text starts at the first non-empty line; the signature
   // file gives the third dot.
-  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD....");
+  EXPECT_EQ(d.Says(), "Signing message #42 using call AB1CD....");
 }
 
 TEST(WriteSignedMessage, WithoutTemplatesTheMessageIsStillRewritten) {
@@ -94,7 +97,7 @@ TEST(WriteSignedMessage, WithoutTemplatesTheMessageIsStillRewritten) {
   d.in.originalSeen = true;
   EXPECT_EQ(d.Sign(DosLines({"", "", "Body", "", "more", ""})),
             DosLines({"Body", "", "more", "", "", kRule, "", "* PENMARK v 2.5"}));
-  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD...");
+  EXPECT_EQ(d.Says(), "Signing message #42 using call AB1CD...");
 }
 
 TEST(WriteSignedMessage, ReplyLines) {
@@ -134,7 +137,7 @@ TEST(WriteSignedMessage, NameInTheLogLine) {
     d.in.headerName = c.header;
     d.in.callsign = c.callsign;
     d.Sign("x");
-    EXPECT_EQ(d.says, c.log);
+    EXPECT_EQ(d.Says(), c.log);
   }
 }
 
@@ -223,7 +226,7 @@ TEST(WriteSignedMessage, MessageGone) {
   FileReplace out;
   std::string err;
   EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kGone);
-  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD.");
+  EXPECT_EQ(d.Says(), "Signing message #42 using call AB1CD.");
   EXPECT_FALSE(FileThere(d.signing.mailDir + "PENMARK.$$$"));
   EXPECT_FALSE(FileThere(d.messagePath));
 }
@@ -260,7 +263,7 @@ TEST(WriteSignedMessage, TemporaryFileThatCannotBeCreated) {
   std::string err;
   EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed);
   EXPECT_EQ(err, ErrorText(EEXIST));
-  EXPECT_EQ(d.says, "Signing message #42 using call AB1CD..");
+  EXPECT_EQ(d.Says(), "Signing message #42 using call AB1CD..");
   EXPECT_EQ(ReadFile(d.messagePath), "Body");
 }
 

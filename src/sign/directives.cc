@@ -68,14 +68,6 @@ bool TemplateFileExists(const DirHandle& program, const std::string& name, bool*
   return false;
 }
 
-std::string SkipLogText(int32_t number) {
-  return "Skipping message #" + std::to_string(number) + "...(/SKIP in message)";
-}
-
-std::string AbortLogText(int32_t number) {
-  return "Could not sign message #" + std::to_string(number) + "...Aborted.";
-}
-
 bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* originalSeen) {
   *d = Directive();
   std::string line;
@@ -132,28 +124,20 @@ bool ReadDirective(const DirHandle& program, TextReader* in, TextStore* out, Dir
   return CopyRest(in, out, failure);
 }
 
-bool ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r, int32_t number,
-                         std::string* headerName, std::string* signatureName,
-                         std::string* skipText) {
+StationRule ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r,
+                                std::string* headerName, std::string* signatureName) {
   const std::string to(FieldText(r.toCall));
-  const std::string num = std::to_string(number);
   // Rows beyond the count are empty, and an empty callsign never matches.
   for (const NoSignEntry& row : o.noSign) {
     if (row.callsign.empty() || row.callsign != to) continue;
-    if (row.fileBase.empty()) {
-      *skipText = "Skipping message #" + num + " (" + to + " in NOSIGN list).";
-      return false;
-    }
+    if (row.fileBase.empty()) return StationRule::kNoSign;
     *headerName = row.fileBase + ".hdr";
     *signatureName = row.fileBase + ".sig";
   }
-  if (Flag7Plus(r) && o.skip7Plus) {
-    *skipText = "Skipping message #" + num + " (Message contains 7+).";
-    return false;
-  }
+  if (Flag7Plus(r) && o.skip7Plus) return StationRule::kSevenPlus;
   if (Flag7Plus(r) && !o.plusSignBase.empty()) {
     *headerName = UpperCase(o.plusSignBase) + ".HDR";
     *signatureName = UpperCase(o.plusSignBase) + ".SIG";
   }
-  return true;
+  return StationRule::kSign;
 }

@@ -54,17 +54,17 @@ bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* ori
 bool ReadDirective(const DirHandle& program, TextReader* in, TextStore* out, Directive* d,
                    bool* originalSeen, Failure* failure);
 
-// The log line of "/SKIP", without its line end.
-std::string SkipLogText(int32_t number);
-// The log line of a "/FILE" whose templates are missing.
-std::string AbortLogText(int32_t number);
+// What the NOSIGN and 7PLUS rules decide of a message without a directive.
+enum class StationRule {
+  kSign,       // signed, with the template names the rules chose
+  kNoSign,     // its recipient has a NOSIGN row without files
+  kSevenPlus,  // a 7PLUS message, and SKIP7PLUS is on
+};
 
-// The NOSIGN and 7PLUS rules for a message without a directive: true with
-// the template names set, or false when the message is to be skipped, with
-// its log line (without its line end) in |skipText|.
-bool ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r, int32_t number,
-                         std::string* headerName, std::string* signatureName,
-                         std::string* skipText);
+// The NOSIGN and 7PLUS rules: the template names are set when a rule names
+// files (and left as they are otherwise).
+StationRule ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r,
+                                std::string* headerName, std::string* signatureName);
 
 // A template file name from a message or a record names a file only when it
 // names an ordinary entry of the program's directory: no "/", no NUL byte,

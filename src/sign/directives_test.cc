@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sign/message_log.h"
 #include "signing_desk.h"
 #include "station.h"
 
@@ -211,13 +212,12 @@ TEST(ChooseTemplateFiles, NosignAnd7PlusRules) {
     d.signing.options.skip7Plus = c.skip7Plus;
     d.signing.options.plusSignBase = c.plusSignBase;
     d.signing.record = MakeRecord(9, "AB1CD", "1-AB1CD", 'N', c.toCall, "", "s", c.flags);
-    std::string header = "X.HDR", signature = "X.SIG", skip;
-    EXPECT_EQ(ChooseTemplateFiles(d.signing.options, d.signing.record, 9, &header, &signature, &skip),
-              c.goOn)
-        << c.what;
+    std::string header = "X.HDR", signature = "X.SIG";
+    const StationRule rule = ChooseTemplateFiles(d.signing.options, d.signing.record, &header, &signature);
+    EXPECT_EQ(rule == StationRule::kSign, c.goOn) << c.what;
     EXPECT_EQ(header, c.header) << c.what;
     EXPECT_EQ(signature, c.signature) << c.what;
-    EXPECT_EQ(skip, c.log) << c.what;
+    EXPECT_EQ(rule == StationRule::kSign ? "" : RuleSkipText(rule, 9, c.toCall), c.log) << c.what;
   }
 }
 

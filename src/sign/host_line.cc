@@ -11,12 +11,6 @@ StripResult ReadFailed(const TextReader& in, Failure* failure) {
 
 }  // namespace
 
-std::string HostLineLogText(int32_t number, size_t callsignLength) {
-  std::string text = "Removing QUAYNET line in message #" + std::to_string(number);
-  if (callsignLength > 1) text.append(callsignLength - 1, '.');
-  return text;
-}
-
 bool IsOriginalLine(std::string_view line) { return line.starts_with("Original "); }
 
 bool IsHostLine(std::string_view line) {

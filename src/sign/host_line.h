@@ -32,9 +32,4 @@ enum class StripResult {
 // line is followed by more lines.
 StripResult StripHostLine(TextReader* in, TextStore* out, bool* originalSeen, Failure* failure);
 
-// The log line of a removal, up to its end ("Removed."): "Removing QUAYNET
-// line in message #" with the number and |callsignLength| - 1 dots, which put
-// its end in the column of the same message's "Signed.".
-std::string HostLineLogText(int32_t number, size_t callsignLength);
-
 #endif  // PENMARK_SIGN_HOST_LINE_H_

@@ -81,14 +81,6 @@ TEST(StripHostLine, MessagesBeforeAndAfter) {
   }
 }
 
-TEST(StripHostLine, DotsFollowTheCallsignLength) {
-  EXPECT_EQ(HostLineLogText(42, 6), "Removing QUAYNET line in message #42.....");
-  EXPECT_EQ(HostLineLogText(42, 5), "Removing QUAYNET line in message #42....");
-  EXPECT_EQ(HostLineLogText(42, 2), "Removing QUAYNET line in message #42.");
-  EXPECT_EQ(HostLineLogText(42, 1), "Removing QUAYNET line in message #42");
-  EXPECT_EQ(HostLineLogText(42, 0), "Removing QUAYNET line in message #42");
-}
-
 TEST(StripHostLine, NothingIsWrittenIntoTheDirectory) {
   SigningDesk d;
   TextReader in;

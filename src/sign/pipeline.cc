@@ -7,8 +7,8 @@
 #include "core/options.h"
 #include "pc/codepage.h"
 #include "pc/console.h"
-#include "platform/identity.h"
 #include "pc/letter_case.h"
+#include "platform/identity.h"
 #include "platform/replace.h"
 #include "platform/settle.h"
 #include "platform/syscalls.h"
@@ -16,9 +16,10 @@
 #include "sign/bid_mark.h"
 #include "sign/compose.h"
 #include "sign/directives.h"
+#include "sign/dry_run.h"
 #include "sign/host_line.h"
 #include "sign/mail_files.h"
-#include "sign/dry_run.h"
+#include "sign/message_log.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ enum class Stage { kBeforeRename, kAfterRename };
 void WriteLines(SigningState* s, const Message& m, const Outcome& o, bool replaced) {
   Console* c = s->console;
   if (o.worthSaying) KeepLog(c);
-  if (m.removed && replaced) LogLine(c, HostLineLogText(m.number, m.callsign.size()) + "Removed.");
+  if (m.removed && replaced) LogLine(c, RemovalText(m.number, m.callsign.size()) + kRemovedEnd);
   if (!o.line.empty()) LogLine(c, o.line + o.lineEnd);
 }
 
@@ -113,11 +114,9 @@ void ReportFailure(SigningState* s, const Message& m, const Outcome& o, Stage st
   Console* c = s->console;
   KeepLog(c);
   if (stage == Stage::kBeforeRename) {
-    const std::string line =
-        o.line.empty() ? "Could not sign message #" + std::to_string(m.number) + "..." : o.line;
-    LogLine(c, line + "* Error: " + failure.text);
+    LogLine(c, (o.line.empty() ? UnsignedText(m.number) : o.line) + ErrorLineText(failure.text));
   } else {
-    LogLine(c, "* Error: " + failure.text);
+    LogLine(c, ErrorLineText(failure.text));
   }
   const std::string file = s->mailDir + MessageFileName(m.number);
   const std::string first =
@@ -212,7 +211,7 @@ using Step = std::optional<Outcome>;
 
 Step SkipAckMessage(SigningState* s, const Message& m) {
   if (!IsAckMessage(s->record)) return std::nullopt;
-  return MarkOnly("Skipping ACK-message #" + std::to_string(m.number), ".");
+  return MarkOnly(AckSkipText(m.number), kAckEnd);
 }
 
 // Opens the message file and reads it: whole when it is small, else from its
@@ -288,13 +287,13 @@ Step FollowDirective(SigningState* s, Message* m) {
   Directive d;
   Failure failure;
   if (!ReadDirective(s->program, m->current, &m->directedText, &d, &m->originalSeen, &failure))
-    return Failed(failure, d.kind == Directive::Kind::kSkip ? SkipLogText(m->number) : "");
+    return Failed(failure, d.kind == Directive::Kind::kSkip ? DirectiveSkipText(m->number) : "");
   switch (d.kind) {
     case Directive::Kind::kNone:
       return std::nullopt;
     case Directive::Kind::kSkip: {
       Outcome o = Rewrite(s, m->directedText, m);
-      o.line = SkipLogText(m->number);
+      o.line = DirectiveSkipText(m->number);
       return o;
     }
     case Directive::Kind::kFile:
@@ -311,7 +310,7 @@ Step FollowDirective(SigningState* s, Message* m) {
       Outcome o = KeepRemoval(s, m);
       o.mark = false;
       o.endsRun = true;
-      o.line = AbortLogText(m->number);
+      o.line = AbortText(m->number);
       return o;
     }
   }
@@ -320,22 +319,23 @@ Step FollowDirective(SigningState* s, Message* m) {
 
 // The NOSIGN and 7PLUS rules, for a message without a directive.
 Step ApplyStationRules(SigningState* s, Message* m) {
-  std::string skip;
-  if (m->directive || ChooseTemplateFiles(s->options, s->record, m->number, &m->headerName,
-                                          &m->signatureName, &skip))
-    return std::nullopt;
+  if (m->directive) return std::nullopt;
+  const StationRule rule =
+      ChooseTemplateFiles(s->options, s->record, &m->headerName, &m->signatureName);
+  if (rule == StationRule::kSign) return std::nullopt;
   Outcome o = KeepRemoval(s, m);
-  o.line = skip;
+  o.line = RuleSkipText(rule, m->number, FieldText(s->record.toCall));
   return o;
 }
 
 Outcome Compose(SigningState* s, Message* m) {
-  std::string says;
+  int steps = 0;
   Failure failure;
-  switch (WriteSignedMessage(s, *m, &m->out, &says, &failure)) {
+  const ComposeResult composed = WriteSignedMessage(s, *m, &m->out, &steps, &failure);
+  const std::string says = SigningText(m->number, m->callsign, m->headerName, steps);
+  switch (composed) {
     case ComposeResult::kGone: {
-      Outcome o = MarkOnly(
-          says, "* Error: file not found ! (" + s->mailDir + MessageFileName(m->number) + ")");
+      Outcome o = MarkOnly(says, GoneText(s->mailDir + MessageFileName(m->number)));
       o.worthSaying = true;
       return o;
     }
@@ -350,7 +350,7 @@ Outcome Compose(SigningState* s, Message* m) {
   o.text = &m->out;
   o.signs = true;
   o.line = says;
-  o.lineEnd = "Signed.";
+  o.lineEnd = kSignedEnd;
   return o;
 }
 
@@ -365,8 +365,7 @@ Outcome Handle(SigningState* s, Message* m, bool appended) {
 
 SignResult LeaveForNextRun(SigningState* s, int32_t number) {
   KeepLog(s->console);
-  LogLine(s->console, "Message #" + std::to_string(number) +
-                          " is being written by the host; left for the next run.");
+  LogLine(s->console, LeftForNextRunText(number));
   return SignResult::kLeftForNextRun;
 }
 
@@ -419,7 +418,7 @@ bool FinishMarks(SigningState* s) {
   if (WritePendingMark(s->program, &s->mark, &failure)) return true;
   Console* c = s->console;
   KeepLog(c);
-  LogLine(c, std::string("* Error: ") + kBidMarkName + ": " + failure.text);
+  LogLine(c, ErrorLineText(std::string(kBidMarkName) + ": " + failure.text));
   const std::string first = "Could not write " + s->programDir + s->mark.entry;
   AlertBox(c, "Error!", first + kLineBreak + Truncated(failure.text, first.size()));
   return false;
