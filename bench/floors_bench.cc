@@ -87,7 +87,8 @@ void Usage() {
 
 bool ParseOptions(int argc, char** argv, Options* o) {
   o->program = bench::ProgramBeside(argv[0]);
-  for (int i = 1; i < argc; ++i) {
+  // Every option takes a value.
+  for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     const std::string v = value ? value : "";
@@ -113,7 +114,6 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       Usage();
       return false;
     }
-    ++i;
   }
   if (o->disk.empty()) {
     const char* tmp = getenv("TMPDIR");

@@ -46,7 +46,8 @@ void Usage() {
 
 bool ParseOptions(int argc, char** argv, Options* o) {
   o->program = bench::ProgramBeside(argv[0]);
-  for (int i = 1; i < argc; ++i) {
+  // Every option takes a value.
+  for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--program" && value) {
@@ -61,7 +62,6 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       Usage();
       return false;
     }
-    ++i;
   }
   const char* tmp = getenv("TMPDIR");
   if (o->disk.empty()) o->disk = tmp && *tmp ? tmp : "/tmp";

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "run/driver.h"
 #include "core/record.h"
+#include "sign/selection.h"
 
 namespace {
 

@@ -152,7 +152,7 @@ bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bo
 }
 
 bool OpenRegularIn(const DirHandle& d, std::string_view name, FileDescriptor* file, int* error,
-                   std::string* entry, struct stat* st) {
+                   std::string* entry, FileFacts* facts) {
   CloseFile(&file->fd);
   std::string found(name);
   if (d.fd < 0) {
@@ -172,7 +172,9 @@ bool OpenRegularIn(const DirHandle& d, std::string_view name, FileDescriptor* fi
     if (fd < 0 && found == name) errno = ENOENT;
   }
   if (entry) *entry = found;
-  file->fd = KeepRegularFile(fd, error, st);
+  struct stat st;
+  file->fd = KeepRegularFile(fd, error, &st);
+  if (file->fd >= 0 && facts) *facts = FactsOf(st);
   return file->fd >= 0;
 }
 
@@ -192,12 +194,27 @@ FileStamp StampOf(const struct stat& st) {
   return s;
 }
 
-bool StatIn(const DirHandle& d, std::string_view name, struct stat* st, int* error) {
+FileFacts FactsOf(const struct stat& st) {
+  FileFacts f;
+  f.stamp = StampOf(st);
+  f.regular = S_ISREG(st.st_mode);
+  f.permissions = st.st_mode & 07777;
+  f.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  f.owner = st.st_uid;
+  f.group = st.st_gid;
+  return f;
+}
+
+bool StatIn(const DirHandle& d, std::string_view name, FileFacts* facts, int* error) {
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;
     return false;
   }
-  if (fstatat(d.fd, std::string(name).c_str(), st, 0) == 0) return true;
+  struct stat st;
+  if (fstatat(d.fd, std::string(name).c_str(), &st, 0) == 0) {
+    *facts = FactsOf(st);
+    return true;
+  }
   *error = errno;
   return false;
 }

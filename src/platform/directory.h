@@ -51,9 +51,10 @@ bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bo
 // Opens the file |name| of |d| for reading into |file|, without ever
 // waiting: a FIFO, a device or a directory is refused with kErrorNotRegular.
 // False on failure, with the reason in |error| (ENOENT when it is not
-// there). |entry| gets the name it was found by, |st| its status.
+// there). |entry| gets the name it was found by, |facts| what it is.
+struct FileFacts;
 bool OpenRegularIn(const DirHandle& d, std::string_view name, FileDescriptor* file, int* error,
-                   std::string* entry = nullptr, struct stat* st = nullptr);
+                   std::string* entry = nullptr, FileFacts* facts = nullptr);
 
 // What tells whether a file changed: which file it is, its size and the
 // times of its last change.
@@ -66,9 +67,22 @@ struct FileStamp {
   bool operator==(const FileStamp& o) const;
 };
 FileStamp StampOf(const struct stat& st);
-// The status of the file |name| of |d| as written (a link followed). False,
-// with the errno in |error|, when it cannot be had (ENOENT: not there).
-bool StatIn(const DirHandle& d, std::string_view name, struct stat* st, int* error);
+
+// What the program looks at of a file: which file it is, its kind, its
+// access bits and its owners.
+struct FileFacts {
+  FileStamp stamp;
+  bool regular = false;
+  unsigned permissions = 0;     // the mode's bits 07777
+  bool othersMayWrite = false;  // its group or anyone may write it
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+FileFacts FactsOf(const struct stat& st);
+
+// The file |name| of |d| as written (a link followed). False, with the
+// errno in |error|, when it cannot be looked at (ENOENT: not there).
+bool StatIn(const DirHandle& d, std::string_view name, FileFacts* facts, int* error);
 
 // Reads at most |max| bytes from the start of the file |name| of |d|
 // (OpenRegularIn; the name it was found by in |entry|). False, with the

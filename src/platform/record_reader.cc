@@ -29,11 +29,11 @@ RecordReader::~RecordReader() { CloseRecordReader(this); }
 bool OpenRecordReader(const DirHandle& dir, std::string_view name, size_t recordSize,
                       RecordReader* r, int* error) {
   CloseRecordReader(r);
-  struct stat st;
+  FileFacts facts;
   FileDescriptor file;
-  if (!OpenRegularIn(dir, name, &file, error, &r->entry, &st)) return false;
+  if (!OpenRegularIn(dir, name, &file, error, &r->entry, &facts)) return false;
   Adopt(ReleaseFile(&file), recordSize, r);
-  r->stamp = StampOf(st);
+  r->stamp = facts.stamp;
   return true;
 }
 

@@ -277,18 +277,18 @@ bool LookAtTarget(const DirHandle& dir, const std::string& name, FileKeep* keep,
     *error = errno;
     return false;
   }
-  const bool ok = ReadFileKeep(fd, st, keep, error);
+  const bool ok = ReadFileKeep(fd, FactsOf(st), keep, error);
   close(fd);
   return ok;
 }
 
 }  // namespace
 
-bool ReadFileKeep(int fd, const struct stat& st, FileKeep* keep, int* error) {
+bool ReadFileKeep(int fd, const FileFacts& facts, FileKeep* keep, int* error) {
   keep->exists = true;
-  keep->mode = st.st_mode & 07777;
-  keep->owner = st.st_uid;
-  keep->group = st.st_gid;
+  keep->mode = facts.permissions;
+  keep->owner = facts.owner;
+  keep->group = facts.group;
   keep->attributes.clear();
   std::string names, value;
   if (!AttributeNames(fd, &names)) {

@@ -77,7 +77,7 @@ struct FileKeep {
 
 // What a replace of the open file |fd|, of status |st|, keeps. False, with
 // the errno in |error|, when its attributes cannot be read.
-bool ReadFileKeep(int fd, const struct stat& st, FileKeep* keep, int* error);
+bool ReadFileKeep(int fd, const FileFacts& facts, FileKeep* keep, int* error);
 
 struct FileReplace {
   const DirHandle* dir = nullptr;

@@ -43,11 +43,11 @@ bool OpenForWriting(const DirHandle& d, const std::string& name) {
 
 bool LookAt(const DirHandle& d, const std::string& name, Look* look, int* error) {
   *look = Look();
-  struct stat st;
-  if (!StatIn(d, name, &st, error)) return IsMissingFile(*error);
+  FileFacts facts;
+  if (!StatIn(d, name, &facts, error)) return IsMissingFile(*error);
   look->exists = true;
-  look->stamp = StampOf(st);
-  look->written = S_ISREG(st.st_mode) && OpenForWriting(d, name);
+  look->stamp = facts.stamp;
+  look->written = facts.regular && OpenForWriting(d, name);
   return true;
 }
 

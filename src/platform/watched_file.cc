@@ -4,10 +4,10 @@ bool MustReadAgain(const DirHandle& dir, const std::string& name, const WatchedF
                    bool* again, int* error) {
   *again = true;
   if (!w.known) return true;
-  struct stat st;
-  const bool there = StatIn(dir, w.exists ? w.entry : name, &st, error);
+  FileFacts facts;
+  const bool there = StatIn(dir, w.exists ? w.entry : name, &facts, error);
   if (!there && !IsMissingFile(*error)) return false;
-  *again = there != w.exists || (there && !(StampOf(st) == w.stamp));
+  *again = there != w.exists || (there && !(facts.stamp == w.stamp));
   return true;
 }
 
@@ -15,14 +15,14 @@ bool OpenWatchedFile(const DirHandle& dir, const std::string& name, WatchedFile*
                      FileDescriptor* file, off_t* size, int* error) {
   *w = WatchedFile();
   *size = 0;
-  struct stat st;
-  if (!OpenRegularIn(dir, name, file, error, &w->entry, &st)) {
+  FileFacts facts;
+  if (!OpenRegularIn(dir, name, file, error, &w->entry, &facts)) {
     if (!IsMissingFile(*error)) return false;
     w->known = true;
     return true;
   }
   w->known = w->exists = true;
-  w->stamp = StampOf(st);
-  *size = st.st_size;
+  w->stamp = facts.stamp;
+  *size = facts.stamp.size;
   return true;
 }

@@ -15,12 +15,12 @@
 #include "platform/replace.h"
 #include "platform/syscalls.h"
 #include "platform/text_reader.h"
-#include "run/driver.h"
 #include "run/forward_check.h"
 #include "sign/bid_mark.h"
 #include "sign/directives.h"
 #include "sign/host_line.h"
 #include "sign/mail_files.h"
+#include "sign/selection.h"
 #include "template/expand.h"
 #include "template/language.h"
 #include "template/quotes.h"
@@ -359,12 +359,12 @@ void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
               "; the run that reaches it fails");
   // Its replacement keeps its owner and group, which only the owner (or
   // root) can give; anyone else's run fails at it.
-  struct stat st;
+  FileFacts facts;
   int error = 0;
-  if (!StatIn(mail, entry, &st, &error)) return;
-  if (const int owner = KeepOwnerError(st.st_uid, st.st_gid); owner != 0)
+  if (!StatIn(mail, entry, &facts, &error)) return;
+  if (const int owner = KeepOwnerError(facts.owner, facts.group); owner != 0)
     Error(problems, mailDir + entry,
-          KeepOwnerText("", owner, st.st_uid, st.st_gid) +
+          KeepOwnerText("", owner, facts.owner, facts.group) +
               "; the run that reaches it fails");
 }
 

@@ -19,6 +19,7 @@
 #include "sign/bid_mark.h"
 #include "sign/mail_files.h"
 #include "sign/pipeline.h"
+#include "sign/selection.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ constexpr int kSecondRuleRow = 22;  // of the frame's inside: screen row 23
 
 // How long a run waits for another to end: changes of the clock's seconds.
 constexpr int kLockWaitSeconds = 30;
-
-bool Selectable(const DirectoryRecord& r) { return r.status == 'H' || r.status == 'N'; }
 
 // The alerts of reading the settings, in order.
 void ShowNotices(Console* c, const std::vector<ConfigNotice>& notices) {
@@ -128,19 +127,6 @@ void PaintStatusScreen(Console* c, const SignerOptions& o) {
   WriteRule(c);
 }
 
-SigningCalls SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o) {
-  SigningCalls calls;
-  if (!Selectable(r)) return calls;
-  // A record without a sender names no operator of the station.
-  const std::string_view sender = FieldText(r.fromCall);
-  if (sender.empty()) return calls;
-  if (o.acd && sender == BidCall(r) && !FlagExcluded(r)) calls.calls[calls.count++] = sender;
-  if (!o.supCalls[0].empty())
-    for (const std::string& call : o.supCalls)
-      if (sender == call) calls.calls[calls.count++] = call;
-  return calls;
-}
-
 bool OpenDirectoryScan(RunState* run, DirectoryScan* scan) {
   SigningState& s = run->signing;
   Console* c = s.console;
@@ -167,10 +153,10 @@ namespace {
 enum class DirectoryLook { kSame, kPurged, kFailed };
 
 DirectoryLook LookAtDirectory(const SigningState& s, DirectoryScan* scan, int* error) {
-  struct stat st;
-  if (!StatIn(s.program, scan->reader.entry, &st, error))
+  FileFacts facts;
+  if (!StatIn(s.program, scan->reader.entry, &facts, error))
     return IsMissingFile(*error) ? DirectoryLook::kPurged : DirectoryLook::kFailed;
-  const FileStamp now = StampOf(st);
+  const FileStamp& now = facts.stamp;
   if (now.device != scan->reader.stamp.device || now.inode != scan->reader.stamp.inode ||
       now.size < scan->size)
     return DirectoryLook::kPurged;

@@ -3,7 +3,6 @@
 #ifndef PENMARK_RUN_DRIVER_H_
 #define PENMARK_RUN_DRIVER_H_
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,16 +22,6 @@ void HideCursor(Console* c);
 
 // Draws the status screen at the top-left of the frame's inside.
 void PaintStatusScreen(Console* c, const SignerOptions& o);
-
-// The callsigns to sign a record with, in the order of the calls: the
-// sender when the ACD rule selects the record, then each SUPCALL slot equal
-// to the sender. The views are of the record's and the settings' own bytes.
-struct SigningCalls {
-  size_t count = 0;
-  std::array<std::string_view, 1 + kSupCallSlots> calls;
-};
-// Only records with status 'H' or 'N' and a sender are ever selected.
-SigningCalls SigningCallsigns(const DirectoryRecord& r, const SignerOptions& o);
 
 // QUAYNET.DMS as a scan reads it: the records it held when the scan began
 // (a record past them is one the host added meanwhile), the records read
@@ -57,8 +46,6 @@ bool OpenDirectoryScan(RunState* run, DirectoryScan* scan);
 // the end of the records, or to a message that the host is writing.
 bool ScanDirectory(RunState* run, DirectoryScan* scan);
 
-// The host's message directory, beside the program.
-constexpr char kDirectoryName[] = "QUAYNET.DMS";
 // The lock file that keeps a second run off the station; never removed.
 constexpr char kStationLockName[] = "PENMARK.LCK";
 

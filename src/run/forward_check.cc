@@ -69,7 +69,7 @@ std::string ProgramOf(std::string_view part) {
 // command, and the file's mode.
 struct ForwardSetting {
   bool fileThere = false;
-  mode_t mode = 0;
+  bool othersMayWrite = false;  // PENMARK.CFG
   int line = 0;
   std::string command;
 };
@@ -77,11 +77,11 @@ struct ForwardSetting {
 ForwardSetting ReadForwardSetting(const DirHandle& program) {
   ForwardSetting f;
   int error = 0;
-  struct stat st;
+  FileFacts facts;
   FileDescriptor file;
-  if (!OpenRegularIn(program, kConfigName, &file, &error, nullptr, &st)) return f;
+  if (!OpenRegularIn(program, kConfigName, &file, &error, nullptr, &facts)) return f;
   f.fileThere = true;
-  f.mode = st.st_mode;
+  f.othersMayWrite = facts.othersMayWrite;
   TextReader cfg;
   AdoptTextReader(ReleaseFile(&file), &cfg);
   UseOperatorRules(&cfg, OperatorText::kAsWritten);
@@ -152,7 +152,7 @@ std::vector<Problem> ForwardProblems(const RunState& run, const DirHandle& progr
       warn(fromOption ? 0 : setting.line,
            std::string(fromOption ? "--forward-command" : "FORWARDCMD") + ": '" + name +
                "' is not found on PATH; the forward would not be delivered");
-  if (!setting.command.empty() && (setting.mode & (S_IWGRP | S_IWOTH)) != 0)
+  if (!setting.command.empty() && setting.othersMayWrite)
     warn(setting.line,
          "the file is writable by its group or by others, and its FORWARDCMD names a command "
          "that a run with /F executes (chmod go-w)");

@@ -65,16 +65,16 @@ bool Failed(std::string_view name, const char* what, int error, Failure* failure
 bool LoadBidMark(const DirHandle& dir, BidMark* mark, Failure* failure) {
   *mark = BidMark();
   int error = 0;
-  struct stat st;
+  FileFacts facts;
   FileDescriptor file;
-  if (!OpenRegularIn(dir, kBidMarkName, &file, &error, &mark->entry, &st)) {
+  if (!OpenRegularIn(dir, kBidMarkName, &file, &error, &mark->entry, &facts)) {
     mark->entry = kBidMarkName;
     if (IsMissingFile(error)) return true;
     *failure = FailureOf(error);
     return false;
   }
   std::string bytes;
-  if (!ReadFileKeep(file.fd, st, &mark->keep, &error) ||
+  if (!ReadFileKeep(file.fd, facts, &mark->keep, &error) ||
       !ReadFileBounded(file.fd, kBidMarkMax, &bytes, &error)) {
     *failure = FailureOf(error);
     *mark = BidMark();
@@ -107,11 +107,11 @@ bool SettleStagedMark(const DirHandle& program, const DirHandle& mail, StagedMar
   }
   Staged staged;
   bool complete = false;
-  struct stat st;
-  if (ParseStaged(bytes, &staged) && StatIn(mail, staged.entry, &st, &error)) {
-    complete = static_cast<unsigned long long>(st.st_dev) == staged.device &&
-               static_cast<unsigned long long>(st.st_ino) == staged.inode &&
-               static_cast<unsigned long long>(st.st_size) == staged.size;
+  FileFacts facts;
+  if (ParseStaged(bytes, &staged) && StatIn(mail, staged.entry, &facts, &error)) {
+    complete = static_cast<unsigned long long>(facts.stamp.device) == staged.device &&
+               static_cast<unsigned long long>(facts.stamp.inode) == staged.inode &&
+               static_cast<unsigned long long>(facts.stamp.size) == staged.size;
   }
   *what = complete ? StagedMark::kCompleted : StagedMark::kRemoved;
   if (complete) *serial = staged.serial;

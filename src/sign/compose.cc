@@ -45,13 +45,13 @@ ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace*
 
   // The file is still there (a message deleted meanwhile is not brought
   // back); its text is what the earlier passes made of it.
-  struct stat st;
+  FileFacts facts;
   int error = 0;
-  if (!StatIn(s->mail, m.entry, &st, &error)) {
+  if (!StatIn(s->mail, m.entry, &facts, &error)) {
     if (!IsMissingFile(error)) return Failed(error, failure);
     return ComposeResult::kGone;
   }
-  if (!S_ISREG(st.st_mode)) return Failed(kErrorNotRegular, failure);
+  if (!facts.regular) return Failed(kErrorNotRegular, failure);
   TextReader* msg = m.current;
   if (!RewindText(msg)) return Failed(msg->error ? msg->error : EBADF, failure);
   ++*stepsDone;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+// The host's directory of messages, in the program's directory.
+constexpr char kDirectoryName[] = "QUAYNET.DMS";
 // The mail directory, below the program's directory.
 constexpr char kMailDirName[] = "MAIL";
 // The temporary file of a message's new text, in the mail directory.

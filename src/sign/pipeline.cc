@@ -220,8 +220,8 @@ Step SkipAckMessage(SigningState* s, const Message& m) {
 Step ReadMessage(SigningState* s, Message* m, bool appended) {
   const std::string name = MessageFileName(m->number);
   int error = 0;
-  struct stat st;
-  if (!OpenRegularIn(s->mail, name, &m->file, &error, &m->entry, &st)) {
+  FileFacts facts;
+  if (!OpenRegularIn(s->mail, name, &m->file, &error, &m->entry, &facts)) {
     if (!IsMissingFile(error)) return Failed(FailureOf(error));
     if (appended) {
       Outcome o;
@@ -232,9 +232,9 @@ Step ReadMessage(SigningState* s, Message* m, bool appended) {
     return MarkOnly();
   }
   const int fd = m->file.fd;
-  m->stamp = StampOf(st);
-  if (!ReadFileKeep(fd, st, &m->keep, &error)) return Failed(FailureOf(error));
-  if (static_cast<size_t>(st.st_size) > kTextKeptInMemory) {
+  m->stamp = facts.stamp;
+  if (!ReadFileKeep(fd, facts, &m->keep, &error)) return Failed(FailureOf(error));
+  if (static_cast<size_t>(facts.stamp.size) > kTextKeptInMemory) {
     ReadFileFromStart(fd, &m->original);
   } else {
     // (A file that grew meanwhile is found changed before it is replaced.)
