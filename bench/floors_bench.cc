@@ -64,6 +64,7 @@ struct Options {
   long scanRecords = 1000000;
   long tmpfsMessages = 10000;
   long diskMessages = 2000;
+  std::string keep;  // where each part's station is kept, for a profiler
 };
 
 void Usage() {
@@ -71,7 +72,7 @@ void Usage() {
       stderr,
       "usage: floors_bench [--program PATH] [--floors DIR] [--rounds K] [--only scan|tmpfs|disk]\n"
       "                    [--tmpfs DIR] [--disk DIR]\n"
-      "                    [--scan-records N] [--tmpfs-messages N] [--disk-messages N]\n"
+      "                    [--scan-records N] [--tmpfs-messages N] [--disk-messages N] [--keep DIR]\n"
       "  --program PATH      the program to run (default: penmark beside this benchmark)\n"
       "  --floors DIR        where floor_scan.cpp and floor_sign.cpp are (default\n"
       "                      /work/shared/perf, else ../shared/perf beside the repository)\n"
@@ -82,6 +83,7 @@ void Usage() {
       "  --scan-records N    records of the scan station (default 1000000)\n"
       "  --tmpfs-messages N  selected messages of the tmpfs signing station (default 10000)\n"
       "  --disk-messages N   selected messages of the disk signing station (default 2000)\n"
+      "  --keep DIR          keep each part's station as it was before a run in DIR/<part>\n"
       "A signing station has ten records for each selected message.\n");
 }
 
@@ -110,6 +112,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     } else if (a == "--tmpfs-messages" && bench::ParseCount(value, 10, 80000, &o->tmpfsMessages)) {
       // Ten records per message: serials of six digits and room in the BID.
     } else if (a == "--disk-messages" && bench::ParseCount(value, 10, 80000, &o->diskMessages)) {
+    } else if (a == "--keep" && value) {
+      o->keep = v;
     } else {
       Usage();
       return false;
@@ -452,6 +456,12 @@ bool BenchPart(const Options& o, const std::string& program, Part part, const st
            bench::LastRecordSigned(s.run, s.records, s.scratch + "/out.txt",
                                    s.scratch + "/err.txt");
     }
+  }
+  if (ok && !o.keep.empty()) {
+    const std::string kept = o.keep + "/" + (part == Part::kScan ? "scan" : onDisk ? "disk" : "tmpfs");
+    if (bench::Exists(kept)) bench::RemoveTree(kept);
+    ok = bench::CopyTree(s.pristine, kept);
+    std::printf("kept     %s%s\n", kept.c_str(), ok ? "" : ": FAILED");
   }
   bench::RemoveTree(s.scratch);
   if (ok) results->push_back(r);

@@ -106,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SigningCalls calls = SigningCallsigns(rec, o);
     if (rec.status != 'H' && rec.status != 'N') FUZZ_CHECK(calls.count == 0);
     FUZZ_CHECK(calls.count <= 1 + kSupCallSlots);
+    // The scan's quick question gives the same answer.
+    FUZZ_CHECK(Selected(rec, o) == (calls.count > 0));
     for (size_t i = 0; i < calls.count; ++i) {
       FUZZ_CHECK(!calls.calls[i].empty());
       FUZZ_CHECK(calls.calls[i] == sender);

@@ -137,13 +137,16 @@ ssize_t ReadSome(int fd, char* bytes, size_t size, off_t offset) {
   return n;
 }
 
-bool ReadFileBounded(int fd, size_t max, std::string* out, int* error) {
-  // A read shorter than asked for is the end of a regular file.
+bool ReadFileBounded(int fd, size_t max, std::string* out, int* error, size_t sizeHint) {
+  // A read shorter than asked for is the end of a regular file. The first
+  // asks for a byte more than the hint, so that a file of that size ends
+  // after one read; every byte asked for is cleared first, so no more.
   out->clear();
   constexpr size_t kStep = 64 * 1024;
   size_t got = 0;
   while (got < max) {
-    const size_t want = std::min(max - got, std::max(kStep, got));
+    const size_t step = got == 0 && sizeHint > 0 && sizeHint < kStep ? sizeHint + 1 : std::max(kStep, got);
+    const size_t want = std::min(max - got, step);
     out->resize(got + want);
     const ssize_t n = ReadSome(fd, out->data() + got, want, static_cast<off_t>(got));
     if (n < 0) {

@@ -15,19 +15,22 @@
 // The longest line that a message may have to be rewritten whole.
 constexpr size_t kMaxMessageLine = 65535;
 
-// Errors of the program's own, beside the errno values of the system. The
+// Errors of the program's own. They travel where an errno does, and are
+// negative, so never one of the system's (errno values are positive). The
 // first two are faults of a message's text, the third of a file's kind:
 // trying again finds them again.
-constexpr int kErrorLineTooLong = -1001;
-constexpr int kErrorTextAfterCtrlZ = -1002;
-constexpr int kErrorNotRegular = -1003;
-// A file changed, or another file took its name, while it was being
-// replaced: the host wrote it.
-constexpr int kErrorChanged = -1004;
-// A file that this process cannot give the owner or the group of the file
-// it replaces.
-constexpr int kErrorNotOwner = -1005;
-constexpr int kErrorNotGroup = -1006;
+enum ProgramError : int {
+  kErrorLineTooLong = -1001,
+  kErrorTextAfterCtrlZ = -1002,
+  kErrorNotRegular = -1003,
+  // A file changed, or another file took its name, while it was being
+  // replaced: the host wrote it.
+  kErrorChanged = -1004,
+  // A file that this process cannot give the owner or the group of the file
+  // it replaces.
+  kErrorNotOwner = -1005,
+  kErrorNotGroup = -1006,
+};
 
 // |error| says that the file is not there at all (ENOENT, ENOTDIR, and a
 // name too long for the system, which no file can have).
@@ -82,9 +85,10 @@ bool WriteAll(int fd, const char* bytes, size_t size);
 // |offset| is below 0) into |bytes|; the count, 0 at the end, -1 with errno.
 ssize_t ReadSome(int fd, char* bytes, size_t size, off_t offset = -1);
 // Reads the file |fd| from its start (at offsets, its position untouched)
-// into |out|: all of it, or its first |max| bytes. False, with the errno in
-// |error|.
-bool ReadFileBounded(int fd, size_t max, std::string* out, int* error);
+// into |out|: all of it, or its first |max| bytes. |sizeHint|, when known,
+// is the size the file had when it was looked at: one read then takes it
+// whole. False, with the errno in |error|.
+bool ReadFileBounded(int fd, size_t max, std::string* out, int* error, size_t sizeHint = 0);
 // fsync(2).
 bool FlushToDisk(int fd);
 // Closes |*fd| when it is open, and marks it closed.

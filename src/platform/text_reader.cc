@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "pc/codepage.h"
 #include "platform/directory.h"
@@ -183,6 +184,24 @@ bool TextAtEnd(TextReader* r) {
   return true;
 }
 
+namespace {
+
+// The first line end (CR, and LF when it ends lines) or Ctrl-Z in
+// [start, end), or |end|: the line end found first, then the others looked
+// for only before it.
+const char* FirstStop(const char* start, const char* end, bool lf) {
+  const char* stop = static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(end - start)));
+  if (!stop) stop = end;
+  if (lf)
+    if (const void* n = std::memchr(start, '\n', static_cast<size_t>(stop - start)))
+      stop = static_cast<const char*>(n);
+  if (const void* z = std::memchr(start, kCtrlZ, static_cast<size_t>(stop - start)))
+    stop = static_cast<const char*>(z);
+  return stop;
+}
+
+}  // namespace
+
 void ReadTextLine(TextReader* r, std::string* line) {
   line->clear();
   if (r->bomPending) SkipByteOrderMark(r);
@@ -192,8 +211,7 @@ void ReadTextLine(TextReader* r, std::string* line) {
     // The run of ordinary bytes up to a line end or a Ctrl-Z, taken at once.
     const char* start = r->data + r->pos;
     const char* end = r->data + r->len;
-    const char* stop = std::find_if(
-        start, end, [lf](char c) { return c == '\r' || c == kCtrlZ || (lf && c == '\n'); });
+    const char* stop = FirstStop(start, end, lf);
     const size_t run = static_cast<size_t>(stop - start);
     const size_t room = max - std::min(max, line->size());
     line->append(start, std::min(run, room));

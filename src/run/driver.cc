@@ -177,9 +177,9 @@ bool ScanDirectory(RunState* run, DirectoryScan* scan) {
     if (StopRequested(c)) return false;
     const uint64_t index = scan->recordsRead++;
     DecodeDirectoryRecord(raw, &s.record);
-    const SigningCalls calls = SigningCallsigns(s.record, s.options);
     // Records without a hit cost nothing more: no output, no allocation.
-    if (calls.count == 0) continue;
+    if (!Selected(s.record, s.options)) continue;
+    const SigningCalls calls = SigningCallsigns(s.record, s.options);
     int error = 0;
     switch (LookAtDirectory(s, scan, &error)) {
       case DirectoryLook::kSame:

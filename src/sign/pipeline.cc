@@ -238,7 +238,8 @@ Step ReadMessage(SigningState* s, Message* m, bool appended) {
     ReadFileFromStart(fd, &m->original);
   } else {
     // (A file that grew meanwhile is found changed before it is replaced.)
-    if (!ReadFileBounded(fd, kTextKeptInMemory, &m->text, &error)) return Failed(FailureOf(error));
+    if (!ReadFileBounded(fd, kTextKeptInMemory, &m->text, &error, static_cast<size_t>(facts.stamp.size)))
+      return Failed(FailureOf(error));
     m->inMemory = true;
     MemoryTextReader(m->text, &m->original);
   }

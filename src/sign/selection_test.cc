@@ -52,6 +52,7 @@ TEST(SigningCallsigns, AcdAndSupcallRules) {
     o.acd = c.acd;
     for (size_t i = 0; i < c.supCalls.size(); ++i) o.supCalls[i] = c.supCalls[i];
     EXPECT_EQ(Callsigns(SigningCallsigns(c.record, o)), c.expected) << c.what;
+    EXPECT_EQ(Selected(c.record, o), !c.expected.empty()) << c.what;
   }
 }
 
@@ -61,6 +62,7 @@ TEST(SigningCallsigns, SenderWithoutNulIsEmpty) {
   SignerOptions o;
   o.supCalls[0] = "ABCDEF";
   EXPECT_EQ(SigningCallsigns(r, o).count, 0u);
+  EXPECT_FALSE(Selected(r, o));
 }
 
 }  // namespace
