@@ -307,7 +307,8 @@ bool SignedAsItShould(const Station& s, const std::vector<ino_t>& inodesBefore) 
   std::string mark;
   bench::ReadWholeFile(s.run + "/PENMARK.BID", &mark);
   const bool temporaries =
-      bench::Exists(s.run + "/MAIL/PENMARK.$$$") || bench::Exists(s.run + "/PENMARK.BI$");
+      bench::Exists(s.run + "/MAIL/PENMARK.$$$") || bench::Exists(s.run + "/PENMARK.BI$") ||
+      bench::Exists(s.run + "/PENMARK.JNL");
   if (notSigned != 0)
     std::fprintf(stderr,
                  "FAILED: %ld of the %zu messages to sign do not end with \"%s\" (a private one "

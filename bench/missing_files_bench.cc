@@ -107,7 +107,8 @@ bool TimeRuns(const Options& o, const std::string& program, const std::string& b
     std::string mark;
     const bool marked = bench::ReadWholeFile(station + "/PENMARK.BID", &mark) &&
                         mark == Serial(o.records - 1);
-    if (!bench::ExitedWith(r, 0) || !marked || bench::Exists(station + "/PENMARK.BI$")) {
+    if (!bench::ExitedWith(r, 0) || !marked || bench::Exists(station + "/PENMARK.BI$") ||
+        bench::Exists(station + "/PENMARK.JNL")) {
       std::fprintf(stderr, "the run on %s failed (%s; mark '%s')\n", station.c_str(),
                    bench::Describe(r).c_str(), mark.c_str());
       bench::ShowFile("standard error", scratch + "/err");

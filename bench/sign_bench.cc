@@ -211,7 +211,8 @@ bool RunAndCheck(const std::string& station, long count, const std::string& out,
                  station.c_str(), signedCount, count, bench::kCopyLine, first.c_str());
     ok = false;
   }
-  if (bench::Exists(station + "/MAIL/PENMARK.$$$") || bench::Exists(station + "/PENMARK.BI$")) {
+  if (bench::Exists(station + "/MAIL/PENMARK.$$$") || bench::Exists(station + "/PENMARK.BI$") ||
+      bench::Exists(station + "/PENMARK.JNL")) {
     std::fprintf(stderr, "FAILED: the program left a temporary file in %s\n", station.c_str());
     ok = false;
   }

@@ -144,12 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetField(r.bid, "77-AB1CD");
 
   const SignResult first = SignMessage(&run, 7, "AB1CD");
+  FUZZ_CHECK(FinishMarks(&run));  // the end of the run
   Present(&c);  // the log, written out
   const std::string after = Get(messagePath);
   for (const std::string& d : {desk.dir, desk.dir + "MAIL/"})
     for (const auto& e : std::filesystem::directory_iterator(d)) {
       const std::string name = e.path().filename().string();
-      FUZZ_CHECK(name.find("$$$") == std::string::npos && name.find("BI$") == std::string::npos);
+      FUZZ_CHECK(name.find("$$$") == std::string::npos && name.find("BI$") == std::string::npos &&
+                 name.find(".JNL") == std::string::npos);
     }
   if (first == SignResult::kEndRun)
     FUZZ_CHECK(m.out.find("Aborted.") != std::string::npos ||

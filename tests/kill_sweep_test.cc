@@ -156,3 +156,56 @@ TEST(KillSweep, AKillAtAnySystemCallThenARunLeavesWhatOneCleanRunLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long run empties its journal of marks once it grows past its bound,
+// PENMARK.BID taking the mark first: a kill at any call of that step leaves
+// nothing that the next run does not finish as one clean run would.
+TEST(KillSweep, AKillWhileTheJournalIsEmptiedThenARunLeavesWhatOneCleanRunLeaves) {
+  if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  Station pristine;
+  pristine.Put("PENMARK.BID", "0");
+  // Enough messages for more than 64 KiB of records.
+  for (int n = 1; n <= 1400; ++n) {
+    pristine.records.push_back(MakeRecord(n, "AB1CD", std::to_string(100000 + n) + "-AB1CD"));
+    pristine.PutMessage(n, DosLines({"Message " + std::to_string(n)}));
+  }
+  pristine.WriteDirectory();
+  InstallProgram(pristine);
+  Station clean;
+  CopyStation(pristine, clean);
+  const ProgramResult reference = RunPenmark(clean);
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  const auto wanted = Contents(clean.root());
+
+  // The calls on PENMARK.BI$ are those of the step (and the end's); the
+  // journal is cut only by it.
+  const struct {
+    const char* file;
+    const char* call;
+  } points[] = {{"PENMARK.BI$", "write"},
+                {"PENMARK.BI$", "fsync"},
+                {"PENMARK.BI$", "renameat"},
+                {"PENMARK.JNL", "ftruncate"}};
+  for (const auto& p : points) {
+    Station s;
+    CopyStation(pristine, s);
+    const ProgramResult r = RunPenmark(
+        s, Traced({"-o", "/dev/null", "-P", s.root() + p.file, "-P", p.file, "-e",
+                   std::string("inject=") + p.call + ":signal=KILL:when=1"}));
+    EXPECT_TRUE(r.signal == SIGKILL || r.exitCode == 128 + SIGKILL)
+        << p.file << " " << p.call << " was not reached";
+    const ProgramResult again = RunPenmark(s);
+    EXPECT_EQ(again.exitCode, 0) << p.file << " " << p.call << again.err;
+    const auto got = Contents(s.root());
+    EXPECT_TRUE(got == wanted) << "killed at " << p.call << " of " << p.file;
+    if (got != wanted)
+      for (const auto& [path, what] : wanted)
+        if (got.count(path) == 0 || got.at(path) != what)
+          ADD_FAILURE() << path << " differs (" << p.call << " of " << p.file << ")";
+  }
+}
+
+}  // namespace

@@ -169,35 +169,58 @@ TEST(SigningFaults, NameInUseOrDirectoryNotFlushed) {
   }
 }
 
-TEST(SigningFaults, MarkThatCannotBeWrittenKeepsItsOldValueAndTheMessage) {
+TEST(SigningFaults, MarkThatCannotBeJournaledKeepsTheMessage) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
-  // The mark's temporary file cannot be written or flushed: the message is
-  // not rewritten either, so the next run signs each of them once.
+  // The journal of marks cannot take the first message's record: the
+  // message is not rewritten either, so the next run signs each of them once.
   const std::pair<const char*, const char*> cases[] = {
       {"write:error=ENOSPC", "No space left on device"}, {"fsync:error=EIO", "Input/output error"}};
   for (const auto& [inject, reason] : cases) {
     FaultStation f;
-    ProgramResult r = RunPenmark(f.s, Injecting(f.s.root() + "PENMARK.BI$", inject));
+    ProgramResult r = RunPenmark(f.s, Injecting(f.s.root() + "PENMARK.JNL", inject));
     ExpectEndedAtMessageOne(
-        f, r, std::string("Signing message #1 using call AB1CD...* Error: PENMARK.BID: ") + reason + "\n",
-        std::string("PENMARK.BID: ") + reason, inject);
+        f, r, std::string("Signing message #1 using call AB1CD...* Error: PENMARK.JNL: ") + reason + "\n",
+        std::string("PENMARK.JNL: ") + reason, inject);
     ExpectHealedRunSignsAll(f, inject);
   }
-  // Only the rename of the mark, right after its message's, fails: the
-  // message stays signed and counted, the mark keeps its old value, and the
-  // run ends there.
-  FaultStation f;
-  ProgramResult r = RunPenmark(f.s, Injecting(f.s.root() + "PENMARK.BI$", "/^rename:error=ENOSPC"));
-  EXPECT_EQ(r.exitCode, 255) << r.err;
-  EXPECT_EQ(r.out,
-            "Signing message #1 using call AB1CD...Signed.\n"
-            "* Error: PENMARK.BID: No space left on device\n"
-            "\n1 message(s) signed.\n\n");
-  EXPECT_TRUE(f.Signed(0));
-  EXPECT_TRUE(f.Old(1));
-  EXPECT_TRUE(f.Old(2));
-  EXPECT_EQ(f.s.Get("PENMARK.BID"), "0");
-  EXPECT_TRUE(NoTemporaryFiles(f.s));
+}
+
+TEST(SigningFaults, MarkThatCannotBeWrittenAtTheEndIsTakenFromTheJournalByTheNextRun) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  // PENMARK.BID cannot be written when the run ends: every message stays
+  // signed and counted, PENMARK.BID keeps its old value, the journal stays,
+  // and the next run takes the mark from it and signs nothing twice.
+  const std::pair<const char*, const char*> cases[] = {
+      {"write:error=ENOSPC", "No space left on device"},
+      {"fsync:error=EIO", "Input/output error"},
+      {"/^rename:error=ENOSPC", "No space left on device"}};
+  for (const auto& [inject, reason] : cases) {
+    FaultStation f;
+    ProgramResult r = RunPenmark(f.s, Injecting(f.s.root() + "PENMARK.BI$", inject));
+    EXPECT_EQ(r.exitCode, 255) << inject << r.err;
+    EXPECT_EQ(r.out,
+              "Signing message #1 using call AB1CD...Signed.\n"
+              "Removing QUAYNET line in message #2....Removed.\n"
+              "Signing message #2 using call AB1CD...Signed.\n"
+              "Signing message #3 using call AB1CD...Signed.\n"
+              "* Error: PENMARK.BID: " + std::string(reason) + "\n"
+              "\n3 message(s) signed.\n\n")
+        << inject;
+    EXPECT_EQ(r.err, "Error! Could not write " + f.s.root() + "PENMARK.BID\n" + reason + "\n")
+        << inject;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << inject << " message " << i + 1;
+    EXPECT_EQ(f.s.Get("PENMARK.BID"), "0") << inject;
+    bool journal = false;
+    f.s.Get("PENMARK.JNL", &journal);
+    EXPECT_TRUE(journal) << inject;
+
+    ProgramResult again = RunPenmark(f.s);
+    EXPECT_EQ(again.exitCode, 0) << inject << again.err;
+    EXPECT_EQ(again.out, "\nNo messages signed.\n") << inject;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.Signed(i)) << inject << " message " << i + 1;
+    EXPECT_EQ(f.s.Get("PENMARK.BID"), "3") << inject;
+    EXPECT_TRUE(NoTemporaryFiles(f.s)) << inject;
+  }
 }
 
 TEST(SigningFaults, FileSizeLimit) {
@@ -380,6 +403,16 @@ TEST(SigningFaults, FullDiskThenGivenSpace) {
 }
 
 // A long run of large messages, ended from outside once signing is under way.
+// The whole records in the journal of marks: one for each message signed,
+// or about to be renamed, since the run began.
+int JournaledMessages(const Station& s) {
+  const std::string journal = s.Get("PENMARK.JNL");
+  int records = 0;
+  for (size_t at = 0; (at = journal.find("\r\nPENMARK.$$$ ", at)) != std::string::npos; ++at)
+    if (journal.find("\r\n", at + 2) != std::string::npos) ++records;
+  return records;
+}
+
 struct LongRun {
   static constexpr int kMessages = 200;
   Station s;
@@ -393,16 +426,18 @@ struct LongRun {
     }
     s.WriteDirectory();
   }
-  // Runs the program and sends it |signal| |pause| seconds after PENMARK.BID
-  // shows that message |target| has been handled.
+  // Runs the program and sends it |signal| |pause| seconds after the journal
+  // of marks shows that message |target| has been signed.
   ProgramResult RunAndSignal(const char* signal, int target, const char* pause = "0") {
     RunOptions o = Under({"sh", "-c",
                           "\"$0\" \"$@\" & p=$!; i=0; "
-                          "while [ $i -lt 2000000 ]; do m=; read -r m < PENMARK.BID 2>/dev/null; "
-                          "[ \"${m:-0}\" -ge \"$SIGNAL_AT\" ] 2>/dev/null && break; "
+                          "while [ $i -lt 200000 ]; do n=0; "
+                          "{ while IFS= read -r l; do case $l in PENMARK*) n=$((n+1));; esac; done "
+                          "< PENMARK.JNL; } 2>/dev/null; "
+                          "[ $n -ge \"$SIGNAL_AT\" ] && break; "
                           "i=$((i+1)); done; sleep $SIGNAL_PAUSE; kill -$SIGNAL_NAME $p; wait $p"});
     o.env.push_back(std::string("SIGNAL_NAME=") + signal);
-    o.env.push_back("SIGNAL_AT=" + std::to_string(100000 + target));
+    o.env.push_back("SIGNAL_AT=" + std::to_string(target));
     o.env.push_back(std::string("SIGNAL_PAUSE=") + pause);
     return RunPenmark(s, o);
   }
@@ -415,20 +450,19 @@ TEST(SigningFaults, KilledInTheMiddleOfALongRun) {
     LongRun run;
     ProgramResult r = run.RunAndSignal("KILL", target, pause);
     ASSERT_EQ(r.exitCode, 128 + 9) << "the run was not killed in the middle: " << r.out;
-    bool exists = false;
-    const std::string mark = run.s.Get("PENMARK.BID", &exists);
-    ASSERT_TRUE(exists);
-    ASSERT_FALSE(mark.empty());
-    const int last = std::atoi(mark.c_str()) - 100000;  // the last message marked
+    // PENMARK.BID is written when a run ends; until then the journal holds
+    // a record for each message, added before the message is renamed.
+    EXPECT_EQ(run.s.Get("PENMARK.BID"), "");
+    const int last = JournaledMessages(run.s);
     ASSERT_GE(last, target);
     ASSERT_LT(last, LongRun::kMessages) << "the run ended before the kill";
     for (int i = 0; i < LongRun::kMessages; ++i) {
       const std::string text = run.s.GetMessage(i + 1);
       const bool old = text == DosLines(run.lines[i]), done = text == SignedText(run.lines[i]);
-      // A kill can fall only between a message's rename and its mark's.
-      if (i + 1 <= last)
+      // A kill can fall only between a message's record and its rename.
+      if (i + 1 < last)
         EXPECT_TRUE(done) << target << " message " << i + 1;
-      else if (i + 1 == last + 1)
+      else if (i + 1 == last)
         EXPECT_TRUE(old || done) << target << " message " << i + 1;
       else
         EXPECT_TRUE(old) << target << " message " << i + 1;
@@ -439,11 +473,8 @@ TEST(SigningFaults, KilledInTheMiddleOfALongRun) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(NoTemporaryFiles(run.s));
     EXPECT_EQ(run.s.Get("PENMARK.BID"), std::to_string(100000 + LongRun::kMessages));
-    for (int i = 0; i < LongRun::kMessages; ++i) {
-      const std::string text = run.s.GetMessage(i + 1), once = SignedText(run.lines[i]);
-      EXPECT_TRUE(text == once || (i + 1 == last + 1 && text == once + DosLines({kCopy})))
-          << target << " message " << i + 1;
-    }
+    for (int i = 0; i < LongRun::kMessages; ++i)
+      EXPECT_EQ(run.s.GetMessage(i + 1), SignedText(run.lines[i])) << target << " message " << i + 1;
   }
 }
 

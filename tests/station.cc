@@ -62,7 +62,8 @@ std::string Station::GetMessage(int32_t number, bool* exists) const {
 bool NoTemporaryFiles(const Station& s) {
   for (const std::string& dir : {s.root(), s.mailDir()})
     for (const std::string& name : Entries(dir))
-      if (name.find("$$$") != std::string::npos || name.find("BI$") != std::string::npos)
+      if (name.find("$$$") != std::string::npos || name.find("BI$") != std::string::npos ||
+          name.find(".JNL") != std::string::npos)
         return false;
   return true;
 }

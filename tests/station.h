@@ -38,7 +38,8 @@ struct Station {
 };
 
 // True when neither the station's directory nor MAIL/ holds a temporary
-// file of a rewrite (a name with "$$$" or "BI$").
+// file of a rewrite (a name with "$$$" or "BI$") or a journal of marks
+// (".JNL"), which a run that ends removes.
 bool NoTemporaryFiles(const Station& s);
 
 // Every entry under |dir| (its path below |dir|, "" for |dir| itself) with

@@ -226,21 +226,18 @@ bool ReadFilePrefix(const DirHandle& d, std::string_view name, size_t max, std::
   return OpenRegularIn(d, name, &file, error, entry) && ReadFileBounded(file.fd, max, out, error);
 }
 
-bool CutFileIn(const DirHandle& d, const std::string& entry, off_t length, int* error) {
+bool CreateAppendFileIn(const DirHandle& d, std::string_view name, mode_t mode,
+                        FileDescriptor* file, int* error) {
+  CloseFile(&file->fd);
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;
     return false;
   }
-  FileDescriptor file(KeepRegularFile(
-      OpenAtRetrying(d.fd, entry.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW),
-      error));
-  if (file.fd < 0) return false;
-  int r;
-  do {
-    r = ftruncate(file.fd, length);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) *error = errno;
-  return r == 0;
+  file->fd = OpenAtRetrying(d.fd, std::string(name).c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (file->fd >= 0) return true;
+  *error = errno;
+  return false;
 }
 
 bool RemoveEntry(const DirHandle& d, const std::string& entry, int* error) {

@@ -89,9 +89,11 @@ bool StatIn(const DirHandle& d, std::string_view name, FileFacts* facts, int* er
 // reason in |error|, when it cannot be opened or a read fails.
 bool ReadFilePrefix(const DirHandle& d, std::string_view name, size_t max, std::string* out,
                     int* error, std::string* entry = nullptr);
-// Cuts the regular file |entry| of |d| to |length| bytes (a link is not
-// followed). False, with the errno in |error|.
-bool CutFileIn(const DirHandle& d, const std::string& entry, off_t length, int* error);
+// Creates the file |name| of |d|, which must not be there yet (a link is
+// not followed), open for appending, with the permission bits |mode|. False,
+// with the errno in |error|.
+bool CreateAppendFileIn(const DirHandle& d, std::string_view name, mode_t mode,
+                        FileDescriptor* file, int* error);
 // Removes the entry |entry| of |d| (one that is not there is gone already),
 // renames |from| to |to| in |d|, and flushes |d|'s entries to disk. False,
 // with the errno in |error|.

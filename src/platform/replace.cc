@@ -136,14 +136,6 @@ bool RenameInPlace(FileReplace* r) {
   }
   r->created = false;
   r->ready = false;
-  // What only the temporary name needed goes. A cut that fails leaves it
-  // after the file's first line, where no reader of the file looks.
-  if (r->lengthAfterRename >= 0) {
-    int cut;
-    do {
-      cut = ftruncate(r->fd, r->lengthAfterRename);
-    } while (cut != 0 && errno == EINTR);
-  }
   close(r->fd);
   r->fd = -1;
   return true;
@@ -318,7 +310,6 @@ bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::stri
   r->tempName = std::string(tempName);
   r->targetName = std::string(targetName);
   r->checkTarget = false;
-  r->lengthAfterRename = -1;
   r->error = 0;
   r->dirFlushFailed = false;
   if (dir.fd < 0) return Fail(r, dir.error ? dir.error : EBADF);
@@ -411,27 +402,13 @@ bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error) {
   return true;
 }
 
-bool CommitFileReplace(FileReplace* r) {
-  bool renamed = false;
-  return CommitFileReplacePair(r, nullptr, &renamed);
-}
-
-bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed) {
+bool CommitFileReplace(FileReplace* r, bool* renamed) {
   // Nothing needs to hold the stop signals off: a stop request only asks
-  // for the end, and a run killed between the two renames is completed by
-  // the next (the staged mark names its message).
-  bool ok = !first || RenameInPlace(first);
-  *firstRenamed = first && ok;
-  // The second follows only the first: a mark must never get ahead of its message.
-  if (second && !ok) AbandonFileReplace(second);
-  const bool secondRenamed = second && ok && RenameInPlace(second);
-  if (second && !secondRenamed) ok = false;
-  // Each directory is flushed once, and only after both renames.
-  if (*firstRenamed && !SyncDirectory(first)) ok = false;
-  if (secondRenamed && (!*firstRenamed || second->dir->fd != first->dir->fd) &&
-      !SyncDirectory(second))
-    ok = false;
-  return ok;
+  // for the end, and a run killed after the rename is completed by the next
+  // (the mark's journal names the message).
+  const bool done = RenameInPlace(r);
+  if (renamed) *renamed = done;
+  return done && SyncDirectory(r);
 }
 
 void AbandonFileReplace(FileReplace* r) {

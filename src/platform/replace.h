@@ -96,9 +96,6 @@ struct FileReplace {
   bool checkTarget = false;
   FileStamp expected;
   int targetFd = -1;  // the target, open for reading, for the lease (not owned)
-  // Cut to this length right after its rename, when not below 0: what
-  // follows is only needed while the file has its temporary name.
-  off_t lengthAfterRename = -1;
   int error = 0;  // the errno (or the program's own code) of the last failure
   bool dirFlushFailed = false;  // |error| is that of flushing |dir| after the rename
   FileReplace() = default;
@@ -127,16 +124,11 @@ bool FinishFileReplace(FileReplace* r);
 // apart once it has its new name. False, with the errno in |error|.
 bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error);
 // Renames the finished temporary file over the target and flushes the
-// directory. On failure the temporary file is removed.
-bool CommitFileReplace(FileReplace* r);
-// Renames two finished replaces back to back, |first| then |second|; then
-// flushes their directories. Either may be null; one that is not finished
-// fails. When the first rename fails (or its check finds the target
-// changed: kErrorChanged in |first->error|) the second is abandoned. True
-// when both renames and every flush succeeded; otherwise each replace's
-// |error| (and |dirFlushFailed|) tells what failed of it, and
-// |firstRenamed| whether |first| holds its new text all the same.
-bool CommitFileReplacePair(FileReplace* first, FileReplace* second, bool* firstRenamed);
+// directory. On failure the temporary file is removed, |r->error| (and
+// |dirFlushFailed|) tells what failed, and |renamed| (when given) whether
+// the target holds its new text all the same: only the flush failed. A
+// checked target that changed fails with kErrorChanged.
+bool CommitFileReplace(FileReplace* r, bool* renamed = nullptr);
 // Removes the temporary file if it is still there.
 void AbandonFileReplace(FileReplace* r);
 

@@ -175,47 +175,37 @@ TEST(FileReplace, AbandonedOrDestroyedLeavesNothingBehind) {
   EXPECT_TRUE(Entries(d.path).empty());
 }
 
-TEST(FileReplace, PairRenamesBothOrNeitherWhenTheFirstFails) {
+TEST(FileReplace, CommitSaysWhetherTheTargetHoldsTheNewText) {
   Place p;
   TempDir& d = p.d;
   MakeDir(d.path + "MAIL");
   DirHandle mail;
   ASSERT_TRUE(OpenSubdirHandle(p.dir, "MAIL", &mail));
   WriteFile(d.path + "MAIL/m", "old m");
-  WriteFile(d.path + "B", "old b");
   bool renamed = false;
   {
-    FileReplace a, b;
+    FileReplace a;
     ASSERT_TRUE(BeginFileReplace(mail, "T", "m", &a));
-    ASSERT_TRUE(BeginFileReplace(p.dir, "T2", "B", &b));
     WriteText(&a.out, "new m");
-    WriteText(&b.out, "new b");
     ASSERT_TRUE(FinishFileReplace(&a));
-    ASSERT_TRUE(FinishFileReplace(&b));
-    EXPECT_TRUE(CommitFileReplacePair(&a, &b, &renamed));
+    EXPECT_TRUE(CommitFileReplace(&a, &renamed));
   }
   EXPECT_TRUE(renamed);
   EXPECT_EQ(ReadFile(d.path + "MAIL/m"), "new m");
-  EXPECT_EQ(ReadFile(d.path + "B"), "new b");
   EXPECT_EQ(Entries(d.path + "MAIL"), std::vector<std::string>{"m"});
 
-  // The first cannot be renamed (its target is now a directory that holds
-  // something): the second, a mark, must not get ahead of it.
+  // The target cannot be renamed over (it is now a directory that holds
+  // something): not renamed, and the temporary file goes.
   {
-    FileReplace a, b;
+    FileReplace a;
     ASSERT_TRUE(BeginFileReplace(mail, "T", "m", &a));
-    ASSERT_TRUE(BeginFileReplace(p.dir, "T2", "B", &b));
-    WriteText(&b.out, "newer b");
     ASSERT_TRUE(FinishFileReplace(&a));
-    ASSERT_TRUE(FinishFileReplace(&b));
     unlink((d.path + "MAIL/m").c_str());
     MakeDir(d.path + "MAIL/m");
     WriteFile(d.path + "MAIL/m/x", "");
-    EXPECT_FALSE(CommitFileReplacePair(&a, &b, &renamed));
+    EXPECT_FALSE(CommitFileReplace(&a, &renamed));
     EXPECT_FALSE(renamed);
   }
-  EXPECT_EQ(ReadFile(d.path + "B"), "new b");
-  EXPECT_EQ(Entries(d.path), (std::vector<std::string>{"B", "MAIL"}));
   EXPECT_EQ(Entries(d.path + "MAIL"), std::vector<std::string>{"m"});
 }
 

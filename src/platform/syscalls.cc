@@ -129,6 +129,18 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
   return true;
 }
 
+bool AppendFlushed(int fd, std::string_view bytes) {
+  return WriteAll(fd, bytes.data(), bytes.size()) && FlushToDisk(fd);
+}
+
+bool CutFlushed(int fd, off_t length) {
+  int r;
+  do {
+    r = ftruncate(fd, length);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 && FlushToDisk(fd);
+}
+
 ssize_t ReadSome(int fd, char* bytes, size_t size, off_t offset) {
   ssize_t n;
   do {

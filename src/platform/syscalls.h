@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/failure.h"
 
@@ -81,6 +82,10 @@ int KeepRegularFile(int fd, int* error, struct stat* st = nullptr);
 
 // Writes all of |bytes| to |fd|. False, with errno, when it refuses them.
 bool WriteAll(int fd, const char* bytes, size_t size);
+// Writes all of |bytes| to |fd| (open for appending) and flushes the file
+// to disk; cuts |fd| to |length| bytes and flushes it. False, with errno.
+bool AppendFlushed(int fd, std::string_view bytes);
+bool CutFlushed(int fd, off_t length);
 // Reads up to |size| bytes at |offset| (or at the file position when
 // |offset| is below 0) into |bytes|; the count, 0 at the end, -1 with errno.
 ssize_t ReadSome(int fd, char* bytes, size_t size, off_t offset = -1);

@@ -409,6 +409,9 @@ std::vector<Problem> StationProblems(RunState* run) {
   Failure failure;
   if (!LoadBidMark(s.program, &mark, &failure))
     Error(&problems, programDir + kBidMarkName, "could not be read: " + failure.text);
+  // The marks a killed run journaled count, as the run would find them.
+  else if (!SettleMarkJournal(s.program, s.mail, &mark, &failure))
+    Error(&problems, programDir + kMarkJournalName, failure.text + ": every run stops here");
 
   const std::string mailPath = programDir + "MAIL";
   if (s.mail.fd < 0)

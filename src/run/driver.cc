@@ -294,24 +294,18 @@ int RunSigner(RunState* run) {
   // Nothing is removed or written before the station is this run's alone.
   FileLock lock;
   if (!TakeStationLock(run, &lock)) return EndOfRun(run, 255);
-  // A mark that a killed run staged goes with its message, or goes.
-  std::string staged;
-  StagedMark settled = StagedMark::kNone;
   Failure failure;
-  if (!SettleStagedMark(s.program, s.mail, &settled, &staged, &failure)) {
-    AlertBox(c, "Fatal Error:", failure.text);
-    return EndOfRun(run, 255);
-  }
   if (!LoadBidMark(s.program, &s.mark, &failure)) {
     AlertUnreadableFile(c, kBidMarkName, failure.text);
     return EndOfRun(run, 255);
   }
-  // A dry run completes nothing, but goes on as the run would.
-  if (settled == StagedMark::kCompleted && s.dryRun) {
-    s.mark.present = true;
-    s.mark.serial = staged;
-  }
   RemoveLeftoverTemporaryFiles(s);
+  // The marks that a killed run journaled reach PENMARK.BID (in a dry run,
+  // only the mark the run goes on with).
+  if (!SettleMarkJournal(s.program, s.mail, &s.mark, &failure)) {
+    AlertBox(c, "Fatal Error:", failure.text);
+    return EndOfRun(run, 255);
+  }
 
   DirectoryScan scan;
   if (!OpenDirectoryScan(run, &scan)) return EndOfRun(run, 255);

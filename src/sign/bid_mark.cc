@@ -3,18 +3,22 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/identity.h"
 #include "platform/syscalls.h"
 #include "sign/mail_files.h"
 
 namespace {
 
 constexpr size_t kBidMarkMax = 13;
-// The bits a replaced mark always has: readable and writable by its owner.
+// The bits a replaced mark always has, and the journal's: readable and
+// writable by the owner.
 constexpr mode_t kBidMarkMode = 0600;
-// What a staged mark, or a mark cut short, can hold: the serial and one line.
-constexpr size_t kStagedMax = 1024;
+// The journal is emptied once it holds this much (a thousand records or so);
+// a run reads at most this much of one, more than it can ever hold.
+constexpr off_t kJournalBound = 64 * 1024;
+constexpr size_t kJournalReadMax = 1024 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kStagedTag = "PENMARK.$$$ ";
+constexpr std::string_view kRecordTag = "\r\nPENMARK.$$$ ";
 
 // The mark's first line: up to the first CR or Ctrl-Z.
 std::string_view FirstLine(std::string_view bytes) {
@@ -30,34 +34,89 @@ bool ReadNumber(std::string_view* rest, unsigned long long* value) {
   return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
 }
 
-// A staged mark: the serial, and the message it goes with.
-struct Staged {
+// One record of the journal.
+struct Record {
   std::string serial;
   unsigned long long device = 0, inode = 0, size = 0;
   std::string entry;
 };
 
-// Reads the staged mark's bytes; false when they are not a whole one that
-// goes with a message (one cut short by a kill, or one without a message).
-bool ParseStaged(std::string_view bytes, Staged* s) {
-  if (!bytes.ends_with(kLineEnd)) return false;
-  bytes.remove_suffix(kLineEnd.size());
-  const size_t end = bytes.rfind(kLineEnd);
-  if (end == std::string_view::npos || end > kBidMarkMax - 1) return false;
-  std::string_view line = bytes.substr(end + kLineEnd.size());
-  if (!line.starts_with(kStagedTag)) return false;
-  line.remove_prefix(kStagedTag.size());
-  if (!ReadNumber(&line, &s->device) || !ReadNumber(&line, &s->inode) ||
-      !ReadNumber(&line, &s->size) || line.empty())
+// Reads the record at the start of |*bytes| and moves past it; false when
+// no whole record is there (the end, or one cut short by a kill). The serial
+// is found by the tag after it, so that any bytes a BID holds are read back.
+bool ReadRecord(std::string_view* bytes, Record* r) {
+  const size_t tag = bytes->substr(0, kBidMarkMax - 1 + kRecordTag.size()).find(kRecordTag);
+  if (tag == std::string_view::npos) return false;
+  const size_t from = tag + kRecordTag.size();
+  const size_t end = bytes->find(kLineEnd, from);
+  if (end == std::string_view::npos) return false;
+  std::string_view line = bytes->substr(from, end - from);
+  if (!ReadNumber(&line, &r->device) || !ReadNumber(&line, &r->inode) ||
+      !ReadNumber(&line, &r->size) || line.empty())
     return false;
-  s->serial = std::string(bytes.substr(0, end));
-  s->entry = std::string(line);
+  r->serial = std::string(bytes->substr(0, tag));
+  r->entry = std::string(line);
+  bytes->remove_prefix(end + kLineEnd.size());
   return true;
+}
+
+std::string RecordText(std::string_view serial, const MarkedMessage& m) {
+  const FileStamp& t = m.temporary;
+  std::string text(serial);
+  text += kRecordTag;
+  text += std::to_string(static_cast<unsigned long long>(t.device)) + " " +
+          std::to_string(static_cast<unsigned long long>(t.inode)) + " " +
+          std::to_string(static_cast<long long>(t.size)) + " ";
+  text += m.entry;
+  text += kLineEnd;
+  return text;
 }
 
 bool Failed(std::string_view name, const char* what, int error, Failure* failure) {
   *failure = Failure{std::string(name) + what + ErrorText(error), false};
   return false;
+}
+
+// Writes the mark to PENMARK.BID through PENMARK.BI$.
+bool WriteMarkFile(const DirHandle& dir, BidMark* mark, Failure* failure) {
+  FileReplace r;
+  if (!BeginFileReplace(dir, kBidTemporaryName, mark->entry, &r, kBidMarkMode, &mark->keep) ||
+      (WriteText(&r.out, mark->serial), !FinishFileReplace(&r)) || !CommitFileReplace(&r)) {
+    *failure = FailureOf(r.error);
+    return false;
+  }
+  mark->pending = false;
+  if (mark->keep.exists) mark->keep.mode = r.mode;
+  return true;
+}
+
+// The serial that a journal's records give PENMARK.BID: that of the last
+// record when its message file is the file it names, else that of the one
+// before. False, with the reason, when a message cannot be looked at.
+bool JournalSerial(std::string_view bytes, const DirHandle& mail, bool* found, std::string* serial,
+                   Failure* failure) {
+  *found = false;
+  Record last, before;
+  int records = 0;
+  for (Record r; ReadRecord(&bytes, &r); ++records) {
+    before = std::move(last);
+    last = std::move(r);
+  }
+  if (records == 0) return true;
+  FileFacts facts;
+  int error = 0;
+  bool inPlace = false;
+  if (StatIn(mail, last.entry, &facts, &error)) {
+    inPlace = static_cast<unsigned long long>(facts.stamp.device) == last.device &&
+              static_cast<unsigned long long>(facts.stamp.inode) == last.inode &&
+              static_cast<unsigned long long>(facts.stamp.size) == last.size;
+  } else if (!IsMissingFile(error)) {
+    return Failed(mail.shown + last.entry, " could not be looked at: ", error, failure);
+  }
+  if (!inPlace && records == 1) return true;
+  *found = true;
+  *serial = inPlace ? last.serial : before.serial;
+  return true;
 }
 
 }  // namespace
@@ -85,49 +144,29 @@ bool LoadBidMark(const DirHandle& dir, BidMark* mark, Failure* failure) {
   return true;
 }
 
-bool SettleStagedMark(const DirHandle& program, const DirHandle& mail, StagedMark* what,
-                      std::string* serial, Failure* failure) {
-  *what = StagedMark::kNone;
+bool SettleMarkJournal(const DirHandle& program, const DirHandle& mail, BidMark* mark,
+                       Failure* failure) {
   std::string bytes, entry;
   int error = 0;
-  // A mark renamed into place by a run killed before it cut what followed.
-  // (A PENMARK.BID that cannot be read is said when the mark is read.)
-  if (ReadFilePrefix(program, kBidMarkName, kStagedMax, &bytes, &error, &entry)) {
-    const size_t cr = bytes.find('\r');
-    if (cr != std::string::npos && std::string_view(bytes).substr(cr).starts_with(kLineEnd) &&
-        std::string_view(bytes).substr(cr + kLineEnd.size()).starts_with(kStagedTag) &&
-        !program.preview && !CutFileIn(program, entry, static_cast<off_t>(cr), &error))
-      return Failed(kBidMarkName, " could not be completed: ", error, failure);
+  if (!ReadFilePrefix(program, kMarkJournalName, kJournalReadMax, &bytes, &error, &entry)) {
+    if (IsMissingFile(error)) return true;
+    return Failed(kMarkJournalName, " could not be read: ", error, failure);
   }
-
-  if (!ReadFilePrefix(program, kBidTemporaryName, kStagedMax, &bytes, &error, &entry)) {
-    // What is no file of ours is left to the removal of leftovers.
-    if (IsMissingFile(error) || error == kErrorNotRegular) return true;
-    return Failed(kBidTemporaryName, " could not be read: ", error, failure);
-  }
-  Staged staged;
-  bool complete = false;
-  FileFacts facts;
-  if (ParseStaged(bytes, &staged) && StatIn(mail, staged.entry, &facts, &error)) {
-    complete = static_cast<unsigned long long>(facts.stamp.device) == staged.device &&
-               static_cast<unsigned long long>(facts.stamp.inode) == staged.inode &&
-               static_cast<unsigned long long>(facts.stamp.size) == staged.size;
-  }
-  *what = complete ? StagedMark::kCompleted : StagedMark::kRemoved;
-  if (complete) *serial = staged.serial;
+  bool found = false;
+  std::string journaled;
+  if (!JournalSerial(bytes, mail, &found, &journaled, failure)) return false;
+  // A journal's mark below PENMARK.BID's is one a later run wrote already.
+  const bool advances = found && !MarkCovers(*mark, journaled);
+  if (advances) MarkHandled(mark, journaled);
   if (program.preview) return true;
-  if (!complete) {
-    if (!RemoveEntry(program, entry, &error))
-      return Failed(kBidTemporaryName, " could not be removed: ", error, failure);
-    return true;
+  if (advances) {
+    if (!WriteMarkFile(program, mark, failure)) {
+      failure->text = std::string(kBidMarkName) + " could not be completed: " + failure->text;
+      return false;
+    }
   }
-  std::string markEntry;
-  bool exists = false;
-  if (!FindEntry(program, kBidMarkName, &markEntry, &exists, &error) ||
-      !RenameEntry(program, entry, markEntry, &error) ||
-      !CutFileIn(program, markEntry, static_cast<off_t>(staged.serial.size()), &error) ||
-      !FlushDirHandle(program, &error))
-    return Failed(kBidMarkName, " could not be completed: ", error, failure);
+  if (!RemoveEntry(program, entry, &error))
+    return Failed(kMarkJournalName, " could not be removed: ", error, failure);
   return true;
 }
 
@@ -145,30 +184,53 @@ bool MarkCovers(const BidMark& mark, std::string_view serial) {
   return mark.present && MarkCoversSerial(mark.serial, serial);
 }
 
-bool StageBidMark(const DirHandle& dir, const BidMark& mark, std::string_view serial,
-                  const MarkedMessage* message, FileReplace* replace) {
-  if (!BeginFileReplace(dir, kBidTemporaryName, mark.entry, replace, kBidMarkMode, &mark.keep))
-    return false;
-  WriteText(&replace->out, serial);
-  if (message) {
-    const FileStamp& t = message->temporary;
-    WriteText(&replace->out, kLineEnd);
-    WriteText(&replace->out, kStagedTag);
-    WriteText(&replace->out, std::to_string(static_cast<unsigned long long>(t.device)) + " " +
-                                 std::to_string(static_cast<unsigned long long>(t.inode)) + " " +
-                                 std::to_string(static_cast<long long>(t.size)) + " ");
-    WriteText(&replace->out, message->entry);
-    WriteText(&replace->out, kLineEnd);
-    replace->lengthAfterRename = static_cast<off_t>(serial.size());
+bool JournalMark(const DirHandle& program, const std::string& programDir, const BidMark& mark,
+                 MarkJournal* journal, std::string_view serial, const MarkedMessage& message,
+                 Failure* failure) {
+  if (program.preview) return true;
+  int error = 0;
+  if (journal->file.fd < 0) {
+    // PENMARK.BID is to be replaced from the journal: one that keeps an owner
+    // or group this process cannot give stops the run before any message.
+    if (mark.keep.exists) {
+      if (const int owner = KeepOwnerError(mark.keep.owner, mark.keep.group); owner != 0) {
+        *failure = Failure{
+            KeepOwnerText(programDir + mark.entry, owner, mark.keep.owner, mark.keep.group), false};
+        return false;
+      }
+    }
+    if (!CreateAppendFileIn(program, kMarkJournalName, kBidMarkMode, &journal->file, &error))
+      return Failed(kMarkJournalName, ": ", error, failure);
+    // Its entry is on disk before any message relies on it.
+    if (!FlushDirHandle(program, &error)) {
+      journal->file = FileDescriptor();
+      int ignored = 0;
+      RemoveEntry(program, kMarkJournalName, &ignored);
+      return Failed(kMarkJournalName, ": ", error, failure);
+    }
+    journal->length = journal->before = 0;
   }
-  return FinishFileReplace(replace);
+  const std::string record = RecordText(serial, message);
+  journal->before = journal->length;
+  if (!AppendFlushed(journal->file.fd, record)) {
+    error = errno;
+    // Nothing of a record is left behind it: a later one would vouch for it.
+    Failure ignored;
+    DropLastRecord(journal, &ignored);
+    return Failed(kMarkJournalName, ": ", error, failure);
+  }
+  journal->length += static_cast<off_t>(record.size());
+  return true;
 }
 
-void MarkReplaced(BidMark* mark, const FileReplace& replace, std::string_view serial) {
-  mark->present = true;
-  mark->pending = false;
-  mark->serial = std::string(serial);
-  if (mark->keep.exists) mark->keep.mode = replace.mode;
+bool DropLastRecord(MarkJournal* journal, Failure* failure) {
+  if (journal->file.fd < 0) return true;
+  // A journal that may still end in that record takes no more: the run
+  // ends, and PENMARK.BID takes what its messages did.
+  if (!CutFlushed(journal->file.fd, journal->before))
+    return Failed(kMarkJournalName, ": ", errno, failure);
+  journal->length = journal->before;
+  return true;
 }
 
 void MarkHandled(BidMark* mark, std::string_view serial) {
@@ -177,13 +239,27 @@ void MarkHandled(BidMark* mark, std::string_view serial) {
   mark->serial = std::string(serial);
 }
 
-bool WritePendingMark(const DirHandle& dir, BidMark* mark, Failure* failure) {
-  if (!mark->pending) return true;
-  FileReplace r;
-  if (!StageBidMark(dir, *mark, mark->serial, nullptr, &r) || !CommitFileReplace(&r)) {
-    *failure = FailureOf(r.error);
+bool KeepJournalShort(const DirHandle& program, MarkJournal* journal, BidMark* mark,
+                      Failure* failure) {
+  if (journal->file.fd < 0 || journal->length < kJournalBound) return true;
+  if (!WriteMarkFile(program, mark, failure)) {
+    failure->text = std::string(kBidMarkName) + ": " + failure->text;
     return false;
   }
-  MarkReplaced(mark, r, mark->serial);
+  journal->before = 0;
+  if (!DropLastRecord(journal, failure)) return false;
+  return true;
+}
+
+bool FinishMarkJournal(const DirHandle& program, MarkJournal* journal, BidMark* mark,
+                       Failure* failure) {
+  if (mark->pending && !program.preview && !WriteMarkFile(program, mark, failure)) return false;
+  if (journal->file.fd < 0) return true;
+  journal->file = FileDescriptor();
+  // PENMARK.BID holds the mark of every message whose record was not cut
+  // off: the journal is spent. One that could not be removed is found spent
+  // by the next run, which removes it.
+  int error = 0;
+  RemoveEntry(program, kMarkJournalName, &error);
   return true;
 }

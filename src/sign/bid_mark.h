@@ -7,25 +7,31 @@
 // stored mark is greater than or equal to its serial compared byte-wise (the
 // first differing byte decides by its value; a text that begins the other is
 // the smaller), so serials compare as text, not as numbers ("99" is above
-// "100"). Without the file no message is handled yet.
+// "100"). Without the file no message is handled yet. A new PENMARK.BID is
+// written to PENMARK.BI$, flushed and renamed over it (replace.h).
 //
-// The mark is replaced as a message is (replace.h). Its new contents are
-// staged in PENMARK.BI$, and a mark that goes with a message's new text says
-// which message file it belongs to, before the message is renamed:
+// While a run signs, the marks go to its journal, PENMARK.JNL beside it:
+// before a message's new text is renamed into place, a record that names it
+// is added to the journal and flushed to disk:
 //
 //   <serial> CR LF "PENMARK.$$$ " <device> " " <inode> " " <size> " " <name> CR LF
 //
-// (device, inode and size of the message's temporary file, in decimal, and
-// the message file's name as found in the mail directory). PENMARK.BI$ is
-// renamed to PENMARK.BID right after the message, and cut to the serial at
-// once: what follows the first line is only read from PENMARK.BI$. A run
-// that finds PENMARK.BI$ when it starts completes it when that message file
-// is the file it names (the run before was killed between the two renames),
-// and removes it otherwise; so a message and its mark are one step.
+// (the serial the mark takes with the message; device, inode and size of the
+// message's temporary file, in decimal, and the message file's name as found
+// in the mail directory). A record whose message was not renamed is cut off
+// again before anything else is added, so every record but the last has its
+// message in place. PENMARK.BID is written from the journal at the end of
+// the run, and whenever the journal has grown past 64 KiB (then emptied);
+// the journal is removed once PENMARK.BID holds all it says. A run that
+// finds a journal when it starts (the run before was killed) takes the
+// serial of its last record when that record's message file is the file it
+// names, else that of the record before; PENMARK.BID takes it when it is
+// above the mark there, and the journal goes. So a message and its mark are
+// one step, at the cost of one flushed append for each message.
 //
 // A mark for a call that replaces no message file (a message that is not
 // there, one passed over) is kept in memory and written with the next
-// replacement or at the end of the run.
+// record or at the end of the run.
 #ifndef PENMARK_SIGN_BID_MARK_H_
 #define PENMARK_SIGN_BID_MARK_H_
 
@@ -42,50 +48,63 @@ struct BidMark {
   std::string serial;
   std::string entry = kBidMarkName;  // the name it is found by
   FileKeep keep;         // what a replaced PENMARK.BID keeps of the one before
-  bool pending = false;  // |serial| is not in the file yet
+  bool pending = false;  // |serial| is not in PENMARK.BID yet
 };
 
 // Reads PENMARK.BID of |dir|. A missing file is no mark; false, with the
 // reason, when it is there but cannot be read.
 bool LoadBidMark(const DirHandle& dir, BidMark* mark, Failure* failure);
 
-// What a run finds of a mark staged by the run before it.
-enum class StagedMark {
-  kNone,       // there is none
-  kCompleted,  // its message had been renamed: it is PENMARK.BID now
-  kRemoved,    // its message had not been renamed, or it names none: removed
+// The journal of this run's marks, open once the run added a record.
+struct MarkJournal {
+  FileDescriptor file;
+  off_t length = 0;  // whole records
+  off_t before = 0;  // the length before the last record
 };
-// Settles PENMARK.BI$ of |program| as above, its message looked for in
-// |mail|; also cuts a PENMARK.BID that still holds what follows its first
-// line. In directories that only pretend, nothing changes, and the serial a
-// completion would give goes to |serial|. False, with the reason, when a
-// file cannot be read or changed.
-bool SettleStagedMark(const DirHandle& program, const DirHandle& mail, StagedMark* what,
-                      std::string* serial, Failure* failure);
+
+// Settles PENMARK.JNL of |program| as above, the messages of its records
+// looked for in |mail|, against |mark| as read from PENMARK.BID (which then
+// holds what PENMARK.BID holds). In directories that only pretend, only
+// |mark| changes. False, with the reason, when a file cannot be read or
+// changed.
+bool SettleMarkJournal(const DirHandle& program, const DirHandle& mail, BidMark* mark,
+                       Failure* failure);
 
 // The mark counts a message with |serial| as handled.
 bool MarkCovers(const BidMark& mark, std::string_view serial);
 // The comparison itself: |stored| covers |serial|.
 bool MarkCoversSerial(std::string_view stored, std::string_view serial);
 
-// The message's new text that a staged mark goes with: its temporary file
+// The message's new text that a record names: its temporary file
 // (WrittenStamp) and the message file's name.
 struct MarkedMessage {
   FileStamp temporary;
   std::string entry;
 };
 
-// PENMARK.BID's new contents |serial|, written and flushed to disk in
-// PENMARK.BI$, ready for CommitFileReplacePair; with |message| when it goes
-// with a message's new text. False, with the reason in |replace->error|.
-bool StageBidMark(const DirHandle& dir, const BidMark& mark, std::string_view serial,
-                  const MarkedMessage* message, FileReplace* replace);
-// What |mark| is once |replace|, staged by StageBidMark, is in place.
-void MarkReplaced(BidMark* mark, const FileReplace& replace, std::string_view serial);
-// A call handled the message with |serial| and changed no file: the mark
-// holds it from now on, and writes it later.
+// Adds the record of |serial| and |message| to the journal of |program|
+// (the directory |programDir|) and flushes it to disk, before the message is
+// renamed. The first record makes the journal and flushes its entry, once
+// |mark|'s PENMARK.BID is known to be one this process can replace. In
+// directories that only pretend, nothing is written. False, with the
+// reason, when that fails (nothing of the record is left then, or the run
+// ends).
+bool JournalMark(const DirHandle& program, const std::string& programDir, const BidMark& mark,
+                 MarkJournal* journal, std::string_view serial, const MarkedMessage& message,
+                 Failure* failure);
+// The message of the last record was not renamed: the record is cut off.
+bool DropLastRecord(MarkJournal* journal, Failure* failure);
+// A call handled the message with |serial|: the mark holds it from now on,
+// and PENMARK.BID takes it later.
 void MarkHandled(BidMark* mark, std::string_view serial);
-// Writes a pending mark to PENMARK.BID.
-bool WritePendingMark(const DirHandle& dir, BidMark* mark, Failure* failure);
+// Once the journal has grown past its bound: PENMARK.BID takes the mark and
+// the journal is emptied.
+bool KeepJournalShort(const DirHandle& program, MarkJournal* journal, BidMark* mark,
+                      Failure* failure);
+// At the end of a run: PENMARK.BID takes a pending mark, and then the
+// journal goes (it stays when PENMARK.BID could not be written). False,
+// with the reason, when PENMARK.BID could not be written.
+bool FinishMarkJournal(const DirHandle& program, MarkJournal* journal, BidMark* mark,
+                       Failure* failure);
 
 #endif  // PENMARK_SIGN_BID_MARK_H_

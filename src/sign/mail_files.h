@@ -15,6 +15,8 @@ constexpr char kTemporaryName[] = "PENMARK.$$$";
 // file of its new contents beside it.
 constexpr char kBidMarkName[] = "PENMARK.BID";
 constexpr char kBidTemporaryName[] = "PENMARK.BI$";
+// The journal of a run's marks, beside PENMARK.BID.
+constexpr char kMarkJournalName[] = "PENMARK.JNL";
 
 // The message file's name: the number in decimal, read as the unsigned
 // 32-bit value of its bits so that it has no sign, zero-padded on the left

@@ -58,29 +58,20 @@ Outcome Failed(Failure failure, std::string line = "") {
   return o;
 }
 
-// What a replace that could not start says: whose the file is, when it was
-// its owner or group that could not be kept.
-// |prefix| names the file of the failure, when it is not the message's.
-Failure ReplaceFailure(const std::string& path, const FileKeep& keep, int error,
-                       const std::string& prefix = "") {
-  if (error == kErrorNotOwner || error == kErrorNotGroup)
-    return Failure{KeepOwnerText(path, error, keep.owner, keep.group), false};
-  return Failure{prefix + ErrorText(error), false};
-}
-
+// What a replace of the message that could not start says: whose the file
+// is, when it was its owner or group that could not be kept.
 Failure MessageReplaceFailure(const SigningState& s, const Message& m) {
-  return ReplaceFailure(s.mailDir + m.entry, m.keep, m.out.error);
+  const int error = m.out.error;
+  if (error == kErrorNotOwner || error == kErrorNotGroup)
+    return Failure{KeepOwnerText(s.mailDir + m.entry, error, m.keep.owner, m.keep.group), false};
+  return FailureOf(error);
 }
 
-// What failed of the renames of a message's new text |text| and its mark
-// |mark| (when given), the first failure first: the message's rename, the
-// mark's, or the flush of a directory.
-Failure CommitFailure(const FileReplace& text, const FileReplace* mark) {
-  if (!text.dirFlushFailed && text.error != 0) return FailureOf(text.error);
-  if (mark && !mark->dirFlushFailed && mark->error != 0)
-    return Failure{mark->targetName + ": " + ErrorText(mark->error), false};
-  const FileReplace& flushed = text.dirFlushFailed ? text : *mark;
-  return Failure{flushed.dir->shown + ": " + ErrorText(flushed.error), false};
+// What failed of the rename of a message's new text: the rename, or the
+// flush of the mail directory after it.
+Failure CommitFailure(const FileReplace& text) {
+  if (!text.dirFlushFailed) return FailureOf(text.error);
+  return Failure{text.dir->shown + ": " + ErrorText(text.error), false};
 }
 
 // A new text for the message: the finished text of |store|.
@@ -163,22 +154,22 @@ Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
   }
 
   if (!FinishFileReplace(o->text)) return EndRunAfter(s, *m, *o, FailureOf(o->text->error));
-  // A message is only rewritten together with its mark, which names the new
-  // text: rewritten without it, the next run would sign it a second time.
-  FileReplace mark;
-  if (o->mark) {
+  // A message is only rewritten with its mark's record in the journal,
+  // which names the new text: rewritten without it, a run killed before
+  // PENMARK.BID is written would leave the next to sign it a second time.
+  const bool journaled = o->mark && !s->dryRun;
+  if (journaled) {
     MarkedMessage marked;
     marked.entry = m->entry;
     int error = 0;
-    if (!s->dryRun && !WrittenStamp(*o->text, &marked.temporary, &error)) {
+    if (!WrittenStamp(*o->text, &marked.temporary, &error)) {
       AbandonFileReplace(o->text);
       return EndRunAfter(s, *m, *o, FailureOf(error));
     }
-    if (!StageBidMark(s->program, s->mark, serial, &marked, &mark)) {
+    Failure failure;
+    if (!JournalMark(s->program, s->programDir, s->mark, &s->journal, serial, marked, &failure)) {
       AbandonFileReplace(o->text);
-      return EndRunAfter(s, *m, *o,
-                         ReplaceFailure(s->programDir + s->mark.entry, s->mark.keep, mark.error,
-                                        std::string(kBidMarkName) + ": "));
+      return EndRunAfter(s, *m, *o, failure);
     }
   }
   // Only the file that was read is replaced.
@@ -186,18 +177,25 @@ Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
   o->text->expected = m->stamp;
   o->text->targetFd = m->file.fd;
   bool renamed = false;
-  const bool committed = CommitFileReplacePair(o->text, o->mark ? &mark : nullptr, &renamed);
+  const bool committed = CommitFileReplace(o->text, &renamed);
+  if (!renamed && journaled) {
+    // The record goes with the message that stayed as it was.
+    Failure failure;
+    if (!DropLastRecord(&s->journal, &failure)) return EndRunAfter(s, *m, *o, failure);
+  }
   if (!renamed && o->text->error == kErrorChanged) return Concluded::kChanged;
   if (renamed && o->signs) ++s->signedCount;
+  if (renamed && o->mark) MarkHandled(&s->mark, serial);
   if (!committed) {
-    const Failure failure = CommitFailure(*o->text, o->mark ? &mark : nullptr);
+    const Failure failure = CommitFailure(*o->text);
     if (!renamed) return EndRunAfter(s, *m, *o, failure);
     // The message holds its new text and counts; only what follows failed.
     WriteLines(s, *m, *o, true);
     return EndRunAfter(s, *m, *o, failure, Stage::kAfterRename);
   }
-  if (o->mark) MarkReplaced(&s->mark, mark, serial);
   WriteLines(s, *m, *o, true);
+  if (Failure failure; !KeepJournalShort(s->program, &s->journal, &s->mark, &failure))
+    return EndRunAfter(s, *m, *o, failure, Stage::kAfterRename);
   // A dry run shows what the message would become.
   Failure failure;
   if (s->dryRun && !ShowMessageDiff(s, *m, *o->text, &failure))
@@ -416,7 +414,7 @@ SignResult SignMessage(SigningState* s, int32_t number, const std::string& calls
 
 bool FinishMarks(SigningState* s) {
   Failure failure;
-  if (WritePendingMark(s->program, &s->mark, &failure)) return true;
+  if (FinishMarkJournal(s->program, &s->journal, &s->mark, &failure)) return true;
   Console* c = s->console;
   KeepLog(c);
   LogLine(c, ErrorLineText(std::string(kBidMarkName) + ": " + failure.text));

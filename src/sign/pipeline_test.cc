@@ -192,7 +192,7 @@ TEST(SignMessage, MissingMessageFile) {
   EXPECT_TRUE(Entries(d.signing.mailDir).empty());
 }
 
-TEST(SignMessage, AMarkThatChangesNoFileIsWrittenWithTheNextReplacementOrAtTheEnd) {
+TEST(SignMessage, TheMarkReachesPenmarkBidAtTheEndAndASignedMessageNamesItInTheJournal) {
   Desk d;
   d.PutBid("1");
   d.Sign(Rec(5, "2-AB1CD"));  // not there
@@ -200,18 +200,24 @@ TEST(SignMessage, AMarkThatChangesNoFileIsWrittenWithTheNextReplacementOrAtTheEn
   EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "1");
   EXPECT_TRUE(d.signing.mark.pending);
   EXPECT_EQ(d.signing.mark.serial, "3");
+  EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.JNL"));  // no message changed
   // The same record a second time is handled already.
   d.Sign(Rec(5, "2-AB1CD"));
   EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signing.mailDir + "00000005.MES)\n");
-  // A signed message takes the mark along.
+  // A signed message's mark goes to the journal before the message is
+  // renamed, with the message file it goes with.
   d.PutMessage(7, "Text");
   d.Sign(Rec(7, "4-AB1CD"));
-  EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "4");
-  EXPECT_FALSE(d.signing.mark.pending);
-  d.Sign(Rec(8, "5-AB1CD"));
-  EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "4");
+  EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "1");
+  const std::string journal = ReadFile(d.dir.path + "PENMARK.JNL");
+  EXPECT_TRUE(journal.starts_with("4\r\nPENMARK.$$$ ")) << journal;
+  EXPECT_TRUE(journal.ends_with(" 00000007.MES\r\n")) << journal;
+  d.Sign(Rec(8, "5-AB1CD"));  // not there: no record
+  EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.JNL"), journal);
+  // The end of the run writes the mark; the journal has done its work.
   EXPECT_EQ(d.Bid(), "5");
   EXPECT_FALSE(d.signing.mark.pending);
+  EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.JNL"));
 }
 
 TEST(SignMessage, FilesAreUsedUnderTheNamesTheyHave) {
@@ -223,6 +229,7 @@ TEST(SignMessage, FilesAreUsedUnderTheNamesTheyHave) {
   d.Sign(Rec(5, "2-AB1CD"));
   EXPECT_EQ(ReadFile(d.dir.path + "mail/00000005.mes"), DosLines({"Text", "sig", "* PENMARK v 2.5"}));
   EXPECT_EQ(Entries(d.dir.path + "mail"), std::vector<std::string>{"00000005.mes"});
+  EXPECT_TRUE(FinishMarks(&d.signing));
   EXPECT_EQ(ReadFile(d.dir.path + "penmark.bid"), "2");
   EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.BID"));
 }

@@ -41,7 +41,8 @@ struct SigningState {
   LanguageTable language = BuiltInLanguage();
   TemplateFiles templates;
   QuoteFile quotes;
-  BidMark mark;            // what PENMARK.BID holds, kept up to date by each replace
+  BidMark mark;            // the mark, ahead of PENMARK.BID while it is pending
+  MarkJournal journal;     // PENMARK.JNL, once this run has signed a message
   DirectoryRecord record;  // the record being handled
   int signedCount = 0;     // SignedCount
   // A handled message is to be forwarded: one whose status is not 'H' and
@@ -68,7 +69,7 @@ void OpenStation(SigningState* s);
 
 // Removes what a run that was killed may have left: the temporary file in
 // the mail directory (in any letter case) and the BID mark's temporary file.
-// A staged mark is settled first (SettleStagedMark).
+// The journal of marks is settled after it (SettleMarkJournal).
 void RemoveLeftoverTemporaryFiles(const SigningState& s);
 
 // What the template codes read while the current record is signed.
