@@ -57,14 +57,18 @@ bool SameAsRead(const FileStamp& read, const struct stat& st) {
          read.modified.tv_nsec == now.modified.tv_nsec;
 }
 
-// Puts the temporary file in place of a checked target. The two swap names,
-// so the old file is still at hand (at the temporary name) until it is
-// known that it was the file that was read, unchanged, and that nobody came
-// to write it meanwhile: then it is removed; otherwise the two swap back and
-// the target has not changed. The lease stays until the target's descriptor
-// is closed, right after. Where the file system cannot swap, the target is
-// looked at and renamed over. False with errno (kErrorChanged when the host
-// came).
+// Puts the temporary file in place of a checked target. Once the lease is
+// held (nobody may start writing the old file unnoticed), the target must
+// still be the file that was read, unchanged; only then do the two swap
+// names, so that a swap back (while the new file stands at the target's
+// name, a host that opens it writes into the new file) is left for a writer
+// that came in the moment of the swap. The old file is still at hand (at the
+// temporary name) until it is known that it was the file that was read, and
+// that nobody came to write it meanwhile: then it is removed; otherwise the
+// two swap back and the target has not changed. The lease stays until the
+// target's descriptor is closed, right after. Where the file system cannot
+// swap, the target is renamed over. False with errno (kErrorChanged when the
+// host came).
 bool RenameChecked(FileReplace* r) {
   const int dirFd = r->dir->fd;
   const char* temp = r->tempName.c_str();
@@ -74,16 +78,16 @@ bool RenameChecked(FileReplace* r) {
     errno = kErrorChanged;
     return false;
   }
+  bool unchanged = false;
+  if (!TargetUnchanged(*r, &unchanged)) return false;
+  if (!unchanged) {
+    errno = kErrorChanged;
+    return false;
+  }
   if (renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) != 0) {
     const int e = errno;
     if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) {
       errno = IsMissingFile(e) ? kErrorChanged : e;  // gone since it was read
-      return false;
-    }
-    bool unchanged = false;
-    if (!TargetUnchanged(*r, &unchanged)) return false;
-    if (!unchanged) {
-      errno = kErrorChanged;
       return false;
     }
     return renameat(dirFd, temp, dirFd, target) == 0;

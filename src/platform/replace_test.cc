@@ -1,5 +1,6 @@
 #include "platform/replace.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +208,69 @@ TEST(FileReplace, CommitSaysWhetherTheTargetHoldsTheNewText) {
     EXPECT_FALSE(renamed);
   }
   EXPECT_EQ(Entries(d.path + "MAIL"), std::vector<std::string>{"m"});
+}
+
+// A checked target that the host changed after it was read is not replaced,
+// and it is never moved either: while the new file stood at its name, a host
+// that opened the name would write into the new file, which then goes.
+TEST(FileReplace, AChangedTargetIsLeftWhereItIs) {
+  const struct {
+    const char* what;
+    void (*change)(const std::string& path);
+  } cases[] = {
+      {"appended",
+       [](const std::string& path) {
+         const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         ASSERT_EQ(write(fd, ", and more", 10), 10);
+         close(fd);
+       }},
+      {"replaced by rename",
+       [](const std::string& path) {
+         WriteFile(path + ".host", "written anew");
+         ASSERT_EQ(rename((path + ".host").c_str(), path.c_str()), 0);
+       }},
+      {"deleted", [](const std::string& path) { unlink(path.c_str()); }},
+      {"unchanged", [](const std::string&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place p;
+    const std::string path = p.d.path + "m";
+    WriteFile(path, "old m");
+    FileDescriptor read;
+    read.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    ASSERT_EQ(fstat(read.fd, &st), 0);
+    FileReplace a;
+    ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &a));
+    a.checkTarget = true;
+    a.expected = StampOf(st);
+    a.targetFd = read.fd;
+    WriteText(&a.out, "new m");
+    ASSERT_TRUE(FinishFileReplace(&a));
+    c.change(path);
+    struct stat before {};
+    const bool there = stat(path.c_str(), &before) == 0;
+    bool renamed = true;
+    const bool committed = CommitFileReplace(&a, &renamed);
+    struct stat after {};
+    const bool stillThere = stat(path.c_str(), &after) == 0;
+    if (std::string(c.what) == "unchanged") {
+      EXPECT_TRUE(committed && renamed);
+      EXPECT_EQ(ReadFile(path), "new m");
+      continue;
+    }
+    EXPECT_FALSE(committed);
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(a.error, kErrorChanged);
+    EXPECT_EQ(stillThere, there);
+    if (there) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+      EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the target was moved";
+    }
+    EXPECT_EQ(Entries(p.d.path), there ? std::vector<std::string>{"m"} : std::vector<std::string>{});
+  }
 }
 
 TEST(FileReplace, RequiredModeBitsAreAdded) {
