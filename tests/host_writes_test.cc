@@ -4,12 +4,14 @@
 // afterwards, nothing is signed twice, a deleted message does not come back,
 // and after a quiet rerun every message is signed exactly once.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -264,6 +266,52 @@ TEST(HostWrites, AMessageStillChangingIsLeftForTheNextRunWithEverythingAfterIt) 
             "\n2 message(s) signed.\n\n");
   two.push_back(kCopy);
   EXPECT_EQ(s.GetMessage(2), DosLines(two));
+}
+
+// A host that found the message by its name just before the run swapped
+// the new text in holds the old file, and may open it for writing only
+// after the swap. Here the host holds it from the start (an O_PATH
+// descriptor) and opens it once the new text has the name, while the run
+// is held in its flush of MAIL/ (strace delays it): its line must end up in
+// the message, signed once.
+TEST(HostWrites, AHostThatOpensTheOldFileAfterTheSwapWritesIntoTheMessage) {
+  if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  Station s;
+  s.records.push_back(MakeRecord(1, "AB1CD", "1001-AB1CD"));
+  s.PutMessage(1, DosLines({"Message 1."}));
+  s.WriteDirectory();
+  const std::string path = s.mailDir() + MessageFileName(1);
+  const int held = open(path.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct stat old;
+  ASSERT_EQ(fstat(held, &old), 0);
+  std::atomic<bool> wrote{false};
+  std::thread host([&] {
+    struct stat now;
+    for (int waited = 0; waited < 10000; ++waited, SleepMs(1))
+      if (stat(path.c_str(), &now) == 0 && now.st_ino != old.st_ino) break;
+    const std::string line = "Written by a host that came late\r\n";
+    const int fd = open(("/proc/self/fd/" + std::to_string(held)).c_str(),
+                        O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    wrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+  });
+  std::string mail = s.mailDir();
+  mail.pop_back();  // strace names a directory without its last "/"
+  RunOptions traced;
+  traced.wrapper = {"strace", "-f",  "-qq", "-o", "/dev/null", "-P", mail,
+                    "-e",     "inject=fsync:delay_enter=400000"};
+  traced.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under ptrace
+  const ProgramResult r = RunPenmark(s, traced);
+  host.join();
+  close(held);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(wrote) << "the host's write failed";
+  EXPECT_EQ(s.GetMessage(1),
+            DosLines({"Message 1.", "Written by a host that came late", kCopy}));
+  EXPECT_TRUE(NoTemporaryFiles(s));
 }
 
 TEST(HostWrites, ARecordAddedDuringTheScanWithoutItsFileYetIsLeftForTheNextRun) {

@@ -63,12 +63,12 @@ bool SameAsRead(const FileStamp& read, const struct stat& st) {
 // names, so that a swap back (while the new file stands at the target's
 // name, a host that opens it writes into the new file) is left for a writer
 // that came in the moment of the swap. The old file is still at hand (at the
-// temporary name) until it is known that it was the file that was read, and
-// that nobody came to write it meanwhile: then it is removed; otherwise the
-// two swap back and the target has not changed. The lease stays until the
-// target's descriptor is closed, right after. Where the file system cannot
-// swap, the target is renamed over. False with errno (kErrorChanged when the
-// host came).
+// temporary name): when it is not the file that was read, as it was, or a
+// writer came for it, the two swap back and the target has not changed;
+// otherwise it waits there for LookAtOldFile. The lease stays until the
+// target's descriptor is closed. Where the file system cannot swap, the
+// target is renamed over. False with errno (kErrorChanged when the host
+// came).
 bool RenameChecked(FileReplace* r) {
   const int dirFd = r->dir->fd;
   const char* temp = r->tempName.c_str();
@@ -100,7 +100,8 @@ bool RenameChecked(FileReplace* r) {
   const bool ours = swappedOut && SameAsRead(r->expected, st) &&
                     !(lease == Lease::kHeld && LeaseBreakNoted());
   if (ours) {
-    unlinkat(dirFd, temp, 0);
+    r->oldAtTemp = true;
+    r->leaseHeld = lease == Lease::kHeld;
     return true;
   }
   if (renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) == 0) {
@@ -140,8 +141,45 @@ bool RenameInPlace(FileReplace* r) {
   }
   r->created = false;
   r->ready = false;
+  if (!r->oldAtTemp) {
+    close(r->fd);
+    r->fd = -1;
+  }
+  return true;
+}
+
+// The last look at the old file of a swap, once the directory is flushed:
+// a host that found the message by its name just before the swap may open
+// the old file only now. When a writer came for it (the lease broke, or,
+// without a lease, it changed), the two swap back, as long as the new file
+// still has the target's name, and the host writes into its own file; the
+// swap back is flushed too. Otherwise the old file goes. True when the
+// target keeps the new text; false with |r->error| otherwise.
+bool LookAtOldFile(FileReplace* r) {
+  const int dirFd = r->dir->fd;
+  const char* temp = r->tempName.c_str();
+  const char* target = r->targetName.c_str();
+  r->oldAtTemp = false;
+  struct stat st;
+  const bool writerCame =
+      r->leaseHeld ? LeaseBreakNoted()
+                   : !(StatOpenFile(r->targetFd, &st) && SameAsRead(r->expected, st));
+  struct stat atTarget, ours;
+  const bool newStands = writerCame && fstatat(dirFd, target, &atTarget, 0) == 0 &&
+                         fstat(r->fd, &ours) == 0 && atTarget.st_ino == ours.st_ino &&
+                         atTarget.st_dev == ours.st_dev;
   close(r->fd);
   r->fd = -1;
+  if (newStands && renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) == 0) {
+    unlinkat(dirFd, temp, 0);
+    if (!FlushToDisk(dirFd)) {
+      r->error = errno;
+      r->dirFlushFailed = true;
+      return false;
+    }
+    return Fail(r, kErrorChanged);
+  }
+  unlinkat(dirFd, temp, 0);
   return true;
 }
 
@@ -410,9 +448,14 @@ bool CommitFileReplace(FileReplace* r, bool* renamed) {
   // Nothing needs to hold the stop signals off: a stop request only asks
   // for the end, and a run killed after the rename is completed by the next
   // (the mark's journal names the message).
-  const bool done = RenameInPlace(r);
-  if (renamed) *renamed = done;
-  return done && SyncDirectory(r);
+  if (!RenameInPlace(r)) {
+    if (renamed) *renamed = false;
+    return false;
+  }
+  const bool synced = SyncDirectory(r);
+  const bool kept = !r->oldAtTemp || LookAtOldFile(r);
+  if (renamed) *renamed = kept;
+  return synced && kept;
 }
 
 void AbandonFileReplace(FileReplace* r) {

@@ -96,6 +96,11 @@ struct FileReplace {
   bool checkTarget = false;
   FileStamp expected;
   int targetFd = -1;  // the target, open for reading, for the lease (not owned)
+  // After the swap of a checked target: the old file waits at the temporary
+  // name for a last look once the directory is flushed, under the lease
+  // when one is held.
+  bool oldAtTemp = false;
+  bool leaseHeld = false;
   int error = 0;  // the errno (or the program's own code) of the last failure
   bool dirFlushFailed = false;  // |error| is that of flushing |dir| after the rename
   FileReplace() = default;
@@ -127,7 +132,10 @@ bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error);
 // directory. On failure the temporary file is removed, |r->error| (and
 // |dirFlushFailed|) tells what failed, and |renamed| (when given) whether
 // the target holds its new text all the same: only the flush failed. A
-// checked target that changed fails with kErrorChanged.
+// checked target that changed fails with kErrorChanged: before the rename,
+// or after it, when a writer came for the old file before the flush was
+// done (the two are then swapped back, so that the writer writes into the
+// message).
 bool CommitFileReplace(FileReplace* r, bool* renamed = nullptr);
 // Removes the temporary file if it is still there.
 void AbandonFileReplace(FileReplace* r);
