@@ -107,9 +107,9 @@ bool JournalSerial(std::string_view bytes, const DirHandle& mail, bool* found, s
   int error = 0;
   bool inPlace = false;
   if (StatIn(mail, last.entry, &facts, &error)) {
+    // Device and inode tell the file; the host may have added to it since.
     inPlace = static_cast<unsigned long long>(facts.stamp.device) == last.device &&
-              static_cast<unsigned long long>(facts.stamp.inode) == last.inode &&
-              static_cast<unsigned long long>(facts.stamp.size) == last.size;
+              static_cast<unsigned long long>(facts.stamp.inode) == last.inode;
   } else if (!IsMissingFile(error)) {
     return Failed(mail.shown + last.entry, " could not be looked at: ", error, failure);
   }

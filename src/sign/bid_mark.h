@@ -25,9 +25,11 @@
 // the journal is removed once PENMARK.BID holds all it says. A run that
 // finds a journal when it starts (the run before was killed) takes the
 // serial of its last record when that record's message file is the file it
-// names, else that of the record before; PENMARK.BID takes it when it is
-// above the mark there, and the journal goes. So a message and its mark are
-// one step, at the cost of one flushed append for each message.
+// names (the same device and inode; its size may have grown, as the host
+// may add to a signed message), else that of the record before; PENMARK.BID
+// takes it when it is above the mark there, and the journal goes. So a
+// message and its mark are one step, at the cost of one flushed append for
+// each message.
 //
 // A mark for a call that replaces no message file (a message that is not
 // there, one passed over) is kept in memory and written with the next

@@ -43,6 +43,7 @@ TEST(SettleMarkJournal, TheLastRecordWhoseMessageIsInPlaceOrTheOneBefore) {
       {"an empty journal", "5", {}, "", "5"},
       {"the last in place", "5", {"in 6", "in 7"}, "", "7"},
       {"the last not renamed", "5", {"in 6", "stale 7"}, "", "6"},
+      {"the last in place, added to by the host since", "5", {"in 6", "grown 7"}, "", "7"},
       {"a lone record not renamed", "5", {"stale 7"}, "", "5"},
       {"a lone record in place", "", {"in 7"}, "", "7"},
       {"a record cut short by the kill", "5", {"in 6", "in 7"}, "8\r\nPENMARK.$$$ 1 2", "7"},
@@ -63,6 +64,10 @@ TEST(SettleMarkJournal, TheLastRecordWhoseMessageIsInPlaceOrTheOneBefore) {
       const std::string entry = i == 0 && c.records.size() > 1 ? "00000001.MES" : "00000002.MES";
       if (r == "-") made = false;
       else if (r.starts_with("in ")) journal += RecordOf(r.substr(3), mail, entry);
+      else if (r.starts_with("grown ")) {
+        journal += RecordOf(r.substr(6), mail, entry);
+        WriteFile(mail + entry, "two, and a line the host added");
+      }
       else journal += StaleRecord(r.substr(6), entry);
     }
     if (made) WriteFile(d.dir.path + "PENMARK.JNL", journal + c.tail);
