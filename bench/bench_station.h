@@ -175,6 +175,31 @@ inline bool EndsSigned(const std::string& path) {
          bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Reads the large signed message at |path| one CR LF line at a time: line k
+// must be |expected(k)| for k below |lines|, then comes the copy line and
+// nothing after it. -1 when it is so, else the number of the line where it
+// is not (0 when the file cannot be read).
+template <typename Expected>
+long FirstWrongLine(const std::string& path, long lines, const Expected& expected) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return 0;
+  std::string line;
+  long k = 0;
+  bool right = true;
+  for (int c; right && (c = std::fgetc(in)) != EOF;) {
+    if (c != '\r') {
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (std::fgetc(in) != '\n') right = false;
+    right = right && (k < lines ? line == expected(k) : line == kCopyLine);
+    ++k;
+    line.clear();
+  }
+  std::fclose(in);
+  return right && k == lines + 1 ? -1 : k;
+}
+
 inline bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

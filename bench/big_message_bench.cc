@@ -94,24 +94,9 @@ int main(int argc, char** argv) {
       break;
     }
     // The host line is gone, each reply line closed up, the copy line added.
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) break;
-    std::string line;
-    long k = 0;
-    bool right = true;
-    for (int c; right && (c = std::fgetc(in)) != EOF;) {
-      if (c != '\r') {
-        line.push_back(static_cast<char>(c));
-        continue;
-      }
-      if (std::fgetc(in) != '\n') right = false;
-      right = right && (k < lines ? line == SignedLine(k) : line == bench::kCopyLine);
-      ++k;
-      line.clear();
-    }
-    std::fclose(in);
-    if (!right || k != lines + 1) {
-      std::fprintf(stderr, "FAILED: the signed message differs at its line %ld\n", k);
+    const long wrong = bench::FirstWrongLine(path, lines, SignedLine);
+    if (wrong >= 0) {
+      std::fprintf(stderr, "FAILED: the signed message differs at its line %ld\n", wrong);
       break;
     }
     std::printf("signed   in %.2f s, every line as signing must leave it\n", run.seconds);
