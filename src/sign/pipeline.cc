@@ -131,9 +131,10 @@ Concluded EndRunAfter(SigningState* s, const Message& m, const Outcome& o, const
   return Concluded::kEndRun;
 }
 
-// Puts |o| into effect: the new text and the BID mark flushed to disk and
-// renamed back to back, the log lines written, the count raised. A mark
-// without a new text waits for the next replacement (or the end of the run).
+// Puts |o| into effect: the new text flushed to disk, its mark's record
+// journaled, the new text renamed into place, the log lines written, the
+// count raised. A mark without a new text waits for the next record (or the
+// end of the run).
 Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
   const std::string_view serial = BidSerial(s->record);
   if (o->failed && !o->failure.lasting) {
