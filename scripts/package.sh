@@ -4,7 +4,7 @@
 # units where systemd-analyze is there.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake ninja-build g++ groff-base man-db dpkg-dev lintian file
+scripts/install-deps.sh cmake ninja-build g++ groff-base man-db dpkg-dev lintian file binutils
 top=$(pwd)
 build=build-pkg
 stage=$top/$build/stage
@@ -34,7 +34,7 @@ rm -rf "$stage"
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 (cd "$stage" && find . -mindepth 1 -printf '%M %P\n' | sort -k2)
 for f in usr/share/man/man1/penmark.1.gz usr/share/man/man5/penmark.cfg.5.gz \
-  usr/share/doc/penmark/README.md usr/share/doc/penmark/copyright \
+  usr/share/doc/penmark/README.md.gz usr/share/doc/penmark/copyright \
   usr/share/doc/penmark/examples/station/QUAYNET.DMS \
   usr/share/doc/penmark/examples/station/PENMARK.CFG \
   usr/share/doc/penmark/examples/penmark.service usr/share/doc/penmark/examples/penmark.timer \
@@ -43,7 +43,9 @@ for f in usr/share/man/man1/penmark.1.gz usr/share/man/man5/penmark.cfg.5.gz \
 done
 [ -d "$stage/usr/share/doc/penmark/examples/station/MAIL" ] || fail "the example station has no MAIL/"
 [ -x "$stage/usr/bin/penmark" ] || fail "usr/bin/penmark is missing from the installed tree"
-for gz in "$stage"/usr/share/man/man*/*.gz; do
+[ ! -e "$stage/usr/share/doc/penmark/README.md" ] ||
+  fail "usr/share/doc/penmark/README.md is installed uncompressed"
+for gz in "$stage"/usr/share/man/man*/*.gz "$stage"/usr/share/doc/penmark/*.gz; do
   gzip -t "$gz" || fail "$gz is no gzip file"
 done
 version=$("$stage/usr/bin/penmark" --version) || fail "the installed penmark --version failed"
@@ -71,6 +73,12 @@ check=$(mktemp -d /tmp/penmark-package.XXXXXX)
 trap 'rm -rf "$check"' EXIT
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/penmark >"$check/penmark"
 file "$check/penmark" | grep -q ', stripped' || fail "usr/bin/penmark in the package is not stripped"
+# Built with Debian's hardening: position independent, relocations read-only
+# and bound at start.
+readelf -h "$check/penmark" | grep -q 'Type:.*DYN' || fail "usr/bin/penmark is not position independent"
+readelf -lW "$check/penmark" | grep -q 'GNU_RELRO' || fail "usr/bin/penmark has no RELRO segment"
+readelf -dW "$check/penmark" | grep -Eq 'BIND_NOW|FLAGS.*NOW' || fail "usr/bin/penmark is not bound now"
+echo "usr/bin/penmark: stripped, PIE, RELRO, BIND_NOW"
 
 echo "== lintian"
 # lintian does not want to run as root: it gets a copy of the package that

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   run.argv0 = argc > 0 ? argv[0] : "";
   for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);
   // The mode is decided once, before anything is written.
-  const bool screenMode = MayUseScreen(run.args) && ScreenModeWanted();
+  const bool screenMode = MayUseScreen(run.args) && ScreenModeWanted(&run.plainModeNotice);
   InitSystemPlatform(&platform, screenMode);
   console.platform = &platform;
   run.signing.platform = &platform;

@@ -65,9 +65,10 @@ TEST(Check, ACleanStationHasNoProblems) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Listing(s.root()), before);
-  // Without the optional files there is nothing to say either.
+  // Without the optional files there is nothing to say either: one
+  // template of the callsign that signs is enough.
   for (const char* name : {"PENMARK.CFG", "PENMARK.LNG", "PENMARK.BID", "ROBOT.hdr", "ROBOT.sig",
-                           "AB1CD.HDR", "AB1CD.SIG"})
+                           "AB1CD.HDR"})
     Remove(s, name);
   r = RunPenmark(s, WithArgs({"--check"}));
   EXPECT_EQ(r.exitCode, 0);
@@ -155,6 +156,14 @@ TEST(Check, EachFindingWithItsSeverity) {
        },
        {"AB1CD.HDR: warning: neither AB1CD.HDR nor AB1CD.SIG is there: messages of SUPCALL callsign "
         "'AB1CD' get neither a header nor a signature"}, 0},
+      {"neither template for a callsign that its BIDs select",
+       [](Station* s) {
+         s->records.push_back(MakeRecord(2, "EF3GH", "2-EF3GH"));
+         s->WriteDirectory();
+         s->PutMessage(2, DosLines({"Hello."}));
+       },
+       {"EF3GH.HDR: warning: neither EF3GH.HDR nor EF3GH.SIG is there: messages signed with callsign "
+        "'EF3GH' get neither a header nor a signature"}, 0},
       {"a template that is a directory",
        [](Station* s) {
          Remove(*s, "AB1CD.SIG");
@@ -215,14 +224,14 @@ TEST(Check, EachFindingWithItsSeverity) {
       // Pending messages, as the run selects and reads them.
       {"a pending message whose /FILE templates are missing",
        [](Station* s) { s->PutMessage(1, DosLines({"#QNT 1 AB1CD", "", "/file nosuch.txt", "Hello."})); },
-       {"MAIL/00000001.MES: error: its '/FILE nosuch' names templates that are not there (nosuch.hdr, "
+       {"MAIL/00000001.MES:3: error: its '/FILE nosuch' names templates that are not there (nosuch.hdr, "
         "nosuch.sig in @): every run stops at this message"}, 1},
       {"a pending message in lower case, its /FILE after an original line",
        [](Station* s) {
          Remove(*s, "MAIL/00000001.MES");
          WriteFile(s->mailDir() + "00000001.mes", DosLines({"Original to X", "", "/FILE gone", "Hi."}));
        },
-       {"MAIL/00000001.mes: error: its '/FILE gone' names templates that are not there (gone.hdr, "
+       {"MAIL/00000001.mes:3: error: its '/FILE gone' names templates that are not there (gone.hdr, "
         "gone.sig in @): every run stops at this message"}, 1},
       {"a /FILE with one of its templates",
        [](Station* s) {
@@ -358,13 +367,13 @@ TEST(Check, WhatTheRunningUserCannotReadOrReplace) {
     mode_t mode;
     std::string line;
   } cases[] = {
-      {"PENMARK.BID", 0, "PENMARK.BID: error: could not be read: Permission denied"},
-      {"PENMARK.CFG", 0, "PENMARK.CFG: error: could not be read: Permission denied"},
-      {"AB1CD.SIG", 0, "AB1CD.SIG: error: could not be read: Permission denied"},
-      {"MAIL/00000001.MES", 0, "MAIL/00000001.MES: error: could not be read: Permission denied"},
+      {"PENMARK.BID", 0, "PENMARK.BID: error: could not be read: Permission denied (as user " + name + ")"},
+      {"PENMARK.CFG", 0, "PENMARK.CFG: error: could not be read: Permission denied (as user " + name + ")"},
+      {"AB1CD.SIG", 0, "AB1CD.SIG: error: could not be read: Permission denied (as user " + name + ")"},
+      {"MAIL/00000001.MES", 0, "MAIL/00000001.MES: error: could not be read: Permission denied (as user " + name + ")"},
       {"MAIL", 0555,
-       "MAIL: error: the running user (" + name +
-           ") cannot create files in it: Permission denied; every signing run fails"},
+       "MAIL: error: the running user cannot create files in it: Permission denied (as user " +
+           name + "); every signing run fails"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.file);

@@ -166,11 +166,15 @@ TEST(DryRun, ChangesNothingAndItsDiffsAreWhatTheRealRunWrites) {
   // No escape sequence of the program's own: the only ESC is the message's,
   // in its diff, as the file holds it.
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
-  ASSERT_EQ(diffs.size(), 4u) << d.out;
+  ASSERT_EQ(diffs.size(), 5u) << d.out;
   EXPECT_EQ(diffs[0].after, "Signing message #11 using call AB1CD....Signed.");
   EXPECT_EQ(diffs[1].after, "Skipping message #13...(/SKIP in message)");
   EXPECT_EQ(diffs[2].after, "Signing message #15 using call AB1CD....Signed.");
   EXPECT_EQ(diffs[3].after, "Signing message #16 using call AB1CD....Signed.");
+  // Last, the mark the run leaves: the bare serial, as PENMARK.BID holds it.
+  EXPECT_EQ(diffs[4].after, "Signing message #16 using call AB1CD....Signed.");
+  EXPECT_EQ(diffs[4].text, "--- PENMARK.BID\n+++ PENMARK.BID\n@@ -1 +1 @@\n"
+                           "-10\n\\ No newline at end of file\n+16\n\\ No newline at end of file\n");
   // The files' own bytes, CR LF line ends and all, under the names as found
   // below the station's directory.
   EXPECT_EQ(diffs[1].text, "--- MAIL/00000013.MES\n+++ MAIL/00000013.MES\n"
@@ -216,12 +220,43 @@ TEST(DryRun, ChangesNothingAndItsDiffsAreWhatTheRealRunWrites) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFile(dry.mailDir() + name), ReadFile(real.mailDir() + name));
   }
+  EXPECT_EQ(dry.Get("PENMARK.BID"), "16");
+  // The patched station is a signed one: a run signs nothing again (the
+  // skipped message, its directive gone, included).
+  HostWroteLongAgo(dry.root());
+  ProgramResult patchedRun = RunPenmark(dry);
+  EXPECT_EQ(patchedRun.exitCode, 0) << patchedRun.err;
+  EXPECT_EQ(patchedRun.out, "\nNo messages signed.\n");
+  EXPECT_EQ(dry.GetMessage(13), DosLines({"Draft."}));
 
   // After the real run a dry run finds nothing to do.
   ProgramResult after = RunPenmark(real, WithArgs({"--dry-run"}));
   EXPECT_EQ(after.exitCode, 0);
   EXPECT_EQ(after.out, "\nNo messages signed.\n");
   EXPECT_EQ(after.err, "");
+}
+
+// Without PENMARK.BID the diff makes it, as the run would.
+TEST(DryRun, ADiffMakesPenmarkBidWhenThereIsNone) {
+  if (!PatchWorks()) GTEST_SKIP() << "patch(1) is not installed (Debian package patch)";
+  Station s;
+  s.records.push_back(MakeRecord(1, "AB1CD", "7-AB1CD"));
+  s.records.push_back(MakeRecord(2, "AB1CD", "8-AB1CD", 'N', "ALL", "", "ACK: fine"));
+  s.WriteDirectory();
+  s.PutMessage(1, DosLines({"Hello."}));
+  ProgramResult d = RunPenmark(s, WithArgs({"--dry-run"}));
+  EXPECT_EQ(d.exitCode, 0) << d.err;
+  EXPECT_FALSE(FileThere(s.root() + "PENMARK.BID"));
+  // The ACK changes no message, and still moves the mark.
+  EXPECT_NE(d.out.find("--- PENMARK.BID\n+++ PENMARK.BID\n@@ -0,0 +1 @@\n+8\n"
+                       "\\ No newline at end of file\n"),
+            std::string::npos)
+      << d.out;
+  ASSERT_TRUE(PatchStation(s, d.out)) << d.out;
+  EXPECT_EQ(s.Get("PENMARK.BID"), "8");
+  EXPECT_EQ(s.GetMessage(1), DosLines({"Hello.", "* PENMARK v 2.5"}));
+  HostWroteLongAgo(s.root());
+  EXPECT_EQ(RunPenmark(s).out, "\nNo messages signed.\n");
 }
 
 TEST(DryRun, OnATerminalItTypesNoForwardAndDrawsNoScreen) {
@@ -285,7 +320,10 @@ TEST(DryRun, AsAUserWhoMayOnlyReadTheStation) {
   const std::string old = s.GetMessage(1);
   ASSERT_TRUE(PatchStation(s, r.out));
   const std::string patched = s.GetMessage(1);
+  EXPECT_EQ(s.Get("PENMARK.BID"), "1");  // the diff's last file
+  // The real run on the station as it was.
   s.PutMessage(1, old);
+  ASSERT_EQ(unlink((s.root() + "PENMARK.BID").c_str()), 0);
   ProgramResult real = RunPenmark(s);
   EXPECT_EQ(real.exitCode, 0) << real.err;
   EXPECT_EQ(patched, s.GetMessage(1));

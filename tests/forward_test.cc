@@ -5,6 +5,8 @@
 // queue. When the keys cannot be delivered the reason says what to do.
 // And what --check says of the forward.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -436,6 +438,16 @@ TEST(Forward, WhereTheSystemRefusesTiocstiTheReasonSaysSoAndACommandWorks) {
   EXPECT_EQ(p.output.find("not delivered"), std::string::npos) << p.output;
 }
 
+// The names the system has for a user and a group.
+std::string NameOfUser(uid_t uid) {
+  const struct passwd* pw = getpwuid(uid);
+  return pw ? pw->pw_name : std::to_string(uid);
+}
+std::string NameOfGroup(gid_t gid) {
+  const struct group* gr = getgrgid(gid);
+  return gr ? gr->gr_name : std::to_string(gid);
+}
+
 // The line of --check's output that holds |text|, or "".
 std::string LineWith(const std::string& out, const std::string& text) {
   std::istringstream in(out);
@@ -501,34 +513,68 @@ TEST(ForwardCheck, AProgramOfTheCommandThatIsNotOnPath) {
   }
 }
 
-TEST(ForwardCheck, APenmarkCfgThatOthersMayChangeWhileItNamesACommand) {
-  const std::string text =
-      "the file is writable by its group or by others, and its FORWARDCMD names a command that a run "
-      "with /F executes (chmod go-w)";
+// A FORWARDCMD= runs with the rights of whoever starts the program: only
+// from a PENMARK.CFG that is the running user's (or root's) and that
+// neither its group nor others may write. Otherwise nothing is run, the
+// reason names the file, its owners and mode, and --check says so as an
+// error. --forward-command is the caller's own and runs as given.
+TEST(Forward, OnlyAPenmarkCfgThatOthersCannotChangeHasItsCommandRun) {
+  const std::string me = NameOfUser(geteuid()), group = NameOfGroup(getegid());
   const struct {
-    std::vector<std::string> config;
     mode_t mode;
-    bool said;
+    bool foreign;  // owned by nobody (needs root)
+    const char* owners;
+    bool runs;
   } cases[] = {
-      {{"ACK_P", "FORWARDCMD=cat > keys.out", "NICE_RE"}, 0664, true},
-      {{"ACK_P", "FORWARDCMD=cat > keys.out", "NICE_RE"}, 0646, true},
-      {{"ACK_P", "FORWARDCMD=cat > keys.out", "NICE_RE"}, 0644, false},
-      {{"ACK_P", "FORWARDCMD=", "NICE_RE"}, 0666, false},  // no command
-      {{"ACK_P"}, 0666, false},
+      {0644, false, "", true},
+      {0600, false, "", true},
+      {0664, false, "", false},
+      {0666, false, "", false},
+      {0646, false, "", false},
+      {0644, true, "nobody", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.config.back() << " mode " << std::oct << c.mode);
-    Station s;
-    ForwardStation(&s, c.config);
-    ASSERT_EQ(chmod((s.root() + "PENMARK.CFG").c_str(), c.mode), 0);
-    ProgramResult r = RunPenmark(s, WithArgs({"--check"}));
-    const std::string line = LineWith(r.out, "writable");
-    if (!c.said) {
-      EXPECT_EQ(line, "") << r.out;
+    SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.mode << (c.foreign ? " nobody's" : ""));
+    if (c.foreign && geteuid() != 0) {
+      std::printf("a PENMARK.CFG of another user's needs root to be made; not tried\n");
       continue;
     }
-    EXPECT_EQ(line.rfind(s.root() + "PENMARK.CFG:2: ", 0), 0u) << r.out;
-    EXPECT_EQ(line.size() - line.rfind(text), text.size()) << line;
+    Station s;
+    ForwardStation(&s, {"ACK_P", "FORWARDCMD=cat > keys.out", "NICE_RE"});
+    const std::string cfg = s.root() + "PENMARK.CFG";
+    ASSERT_EQ(chmod(cfg.c_str(), c.mode), 0);
+    if (c.foreign) {
+      ASSERT_EQ(chown(cfg.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+    const std::string refusal = "PENMARK.CFG can be changed by other users (" +
+                                (c.foreign ? NameOfUser(65534) : me) + ":" + group + ", mode " +
+                                mode + ")";
+    ProgramResult r = RunPenmark(s, WithArgs({"/F"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (c.runs) {
+      EXPECT_EQ(s.Get("keys.out"), " FWD\r");
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_FALSE(FileThere(s.root() + "keys.out"));
+      EXPECT_EQ(r.err, std::string(kNotDelivered) + refusal + "; its FORWARDCMD was not run\n");
+    }
+    ProgramResult check = RunPenmark(s, WithArgs({"--check", "/F"}));
+    const std::string line = LineWith(check.out, "changed by other users");
+    if (c.runs) {
+      EXPECT_EQ(line, "") << check.out;
+      EXPECT_EQ(check.exitCode, 0) << check.out;
+    } else {
+      EXPECT_EQ(line, cfg + ":2: error: " + refusal +
+                          "; a run does not execute its FORWARDCMD (chmod go-w PENMARK.CFG, "
+                          "owned by the user that runs PENMARK)");
+      EXPECT_EQ(check.exitCode, 1) << check.out;
+    }
+    // The caller's own command runs whatever PENMARK.CFG is.
+    ProgramResult own = RunPenmark(s, WithArgs({"/F", "--forward-command", "cat > option.out"}));
+    EXPECT_EQ(own.err, "");
+    EXPECT_EQ(s.Get("option.out"), " FWD\r");
   }
 }
 

@@ -131,7 +131,7 @@ TEST(OddFiles, APenmarkBidThatCannotBeReadIsFatalBeforeAnythingIsWritten) {
     ProgramResult r = RunPenmark(st.s, nobody);
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.out, "\nNo messages signed.\n");
-    EXPECT_EQ(r.err, "Fatal Error: PENMARK.BID could not be read: Permission denied\n");
+    EXPECT_EQ(r.err, "Fatal Error: PENMARK.BID could not be read: Permission denied (as user nobody)\n");
     EXPECT_TRUE(st.Old(1));
     EXPECT_TRUE(st.Old(2));
     EXPECT_EQ(ReadFile(st.s.mailDir() + "PENMARK.$$$"), "left by a killed run");
@@ -160,7 +160,7 @@ TEST(OddFiles, ATemplateThatCannotBeReadEndsTheRunInsteadOfSigningWithoutIt) {
   ProgramResult r = RunPenmark(st.s, nobody);
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.out,
-            "Signing message #1 using call AB1CD...* Error: AB1CD.SIG: Permission denied\n"
+            "Signing message #1 using call AB1CD...* Error: AB1CD.SIG: Permission denied (as user nobody)\n"
             "\nNo messages signed.\n");
   EXPECT_TRUE(st.Old(1));
   EXPECT_EQ(st.s.Get("PENMARK.BID"), "0");

@@ -24,7 +24,11 @@ void ExpectNoEscapes(const ProgramResult& r) {
 
 TEST(PlainRun, HelpAndVersionEndAtOnce) {
   Station s;  // no QUAYNET.DMS: nothing but the text may happen
-  for (const char* arg : {"/H", "/h", "--help"}) {
+  ProgramResult gnu = RunPenmark(s, WithArgs({"/F", "--help", "/x"}));
+  EXPECT_EQ(gnu.exitCode, 0);
+  EXPECT_EQ(gnu.out.rfind("Usage: penmark [/F] [OPTION]...\n", 0), 0u) << gnu.out;
+  EXPECT_EQ(gnu.err, "");
+  for (const char* arg : {"/H", "/h"}) {
     ProgramResult r = RunPenmark(s, WithArgs({"/F", arg, "/x"}));
     EXPECT_EQ(r.exitCode, 0) << arg;
     EXPECT_EQ(r.out.rfind(kHelp, 0), 0u) << r.out;

@@ -238,7 +238,7 @@ TEST(SigningFaults, ReadOnlyMailDirectoryThenWritable) {
   FaultStation f;
   const std::string mail = f.s.mailDir();
   RunOptions options;
-  std::string reason = "Operation not permitted";
+  std::string reason = "Operation not permitted (as user root)";  // chattr +i: even root may not
   // Root passes every permission check; an immutable directory stops it too.
   const bool immutable = ToolWorks("chattr +i '" + mail + "'");
   if (!immutable) {
@@ -250,7 +250,7 @@ TEST(SigningFaults, ReadOnlyMailDirectoryThenWritable) {
       chmod(e.path().c_str(), e.is_directory() ? 0755 : 0666);
     chmod(mail.c_str(), 0555);
     options = Under({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    reason = "Permission denied";
+    reason = "Permission denied (as user nobody)";
   }
   ProgramResult r = RunPenmark(f.s, options);
   if (immutable)

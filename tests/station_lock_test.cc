@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string UserName() {
-  const passwd* p = getpwuid(geteuid());
-  return p ? p->pw_name : std::to_string(geteuid());
-}
-
 // Messages with a host line and a quoted reply, each signed with templates.
 struct BusyStation {
   static constexpr int kMessages = 30;
@@ -103,19 +98,28 @@ TEST(StationLock, TenRunsAtOnce) {
 }
 
 // Runs the program while another process holds the station's lock: the
-// holder takes it, says so by creating READY, and keeps it for |hold|
-// seconds, or until it is killed. |then| runs in the shell after the
-// program has started in the background as $p. With FAKELIB set, the
-// program runs with that library preloaded.
+// holder (its process id in HOLDER) takes it, says so by creating READY,
+// and keeps it for |hold| seconds, or until it is killed. |then| runs in
+// the shell after the program has started in the background as $p. With
+// FAKELIB set, the program runs with that library preloaded.
 RunOptions WhileLocked(const Station& s, const std::string& hold, const std::string& then) {
   RunOptions o;
   o.wrapper = {"sh", "-c",
                "flock \"$LOCK\" sh -c 'touch \"$READY\"; exec sleep " + hold + "' & h=$!; "
-               "while [ ! -e \"$READY\" ]; do :; done; "
+               "echo $h > \"$HOLDER\"; while [ ! -e \"$READY\" ]; do :; done; "
                "${FAKELIB:+env LD_PRELOAD=$FAKELIB} \"$0\" \"$@\" & p=$!; " + then +
                    "; wait $p; c=$?; kill $h 2>/dev/null; exit $c"};
-  o.env = {"LOCK=" + s.root() + "PENMARK.LCK", "READY=" + s.root() + "READY"};
+  o.env = {"LOCK=" + s.root() + "PENMARK.LCK", "READY=" + s.root() + "READY",
+           "HOLDER=" + s.root() + "HOLDER"};
   return o;
+}
+
+// What the waiting run says: the lock file, and the process that holds it.
+std::string Waiting(const Station& s) {
+  std::string holder = s.Get("HOLDER");
+  while (!holder.empty() && holder.back() == '\n') holder.pop_back();
+  return "Waiting for another PENMARK run to end (" + s.root() + "PENMARK.LCK is held by process " +
+         holder + ")...\n";
 }
 
 bool FlockWorks() { return std::system("flock -n /dev/null true >/dev/null 2>&1") == 0; }
@@ -125,7 +129,7 @@ TEST(StationLock, ARunWaitsForTheOneBeforeIt) {
   BusyStation st;
   ProgramResult r = RunPenmark(st.s, WhileLocked(st.s, "1", ":"));
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("Waiting for another PENMARK run to end...\n")) << r.out;
+  EXPECT_TRUE(r.out.starts_with(Waiting(st.s))) << r.out;
   EXPECT_EQ(SignedBy(r), BusyStation::kMessages) << r.out;
   EXPECT_EQ(r.out.find("Waiting", 1), std::string::npos) << "said once";
 }
@@ -145,7 +149,7 @@ TEST(StationLock, ARunThatCannotGetTheStationChangesNothing) {
   o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
   ProgramResult r = RunPenmark(st.s, o);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.out, "Waiting for another PENMARK run to end...\n\nNo messages signed.\n");
+  EXPECT_EQ(r.out, Waiting(st.s) + "\nNo messages signed.\n");
   EXPECT_EQ(r.err, "Fatal Error: PENMARK is already running here.\n");
   EXPECT_EQ(ReadFile(st.s.mailDir() + "PENMARK.$$$"), "half");
   EXPECT_FALSE(FileThere(st.s.root() + "PENMARK.BID"));
@@ -160,10 +164,7 @@ TEST(StationLock, AStopRequestEndsTheWait) {
       st.s, WhileLocked(st.s, "600",
                         "until grep -q Waiting /proc/$p/fd/1 2>/dev/null; do :; done; kill -TERM $p"));
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.out,
-            "Waiting for another PENMARK run to end...\n"
-            "Stopped by SIGTERM.\n"
-            "\nNo messages signed.\n");
+  EXPECT_EQ(r.out, Waiting(st.s) + "Stopped by SIGTERM.\n\nNo messages signed.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(FileThere(st.s.root() + "PENMARK.BID"));
 }
@@ -174,7 +175,7 @@ TEST(StationLock, ALockFileThatCannotBeUsedIsFatal) {
   ProgramResult r = RunPenmark(st.s);
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.err, "Fatal Error: PENMARK.LCK could not be locked: not a regular file\n(in " +
-                       st.s.root() + ", as user " + UserName() + ")\n");
+                       st.s.root() + ")\n");
   EXPECT_FALSE(FileThere(st.s.root() + "PENMARK.BID"));
 }
 
@@ -196,8 +197,8 @@ TEST(StationLock, TheLockThatCannotBeMadeNamesTheDirectoryAndTheUser) {
   o.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   ProgramResult r = RunPenmark(st.s, o);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.err, "Fatal Error: PENMARK.LCK could not be locked: Permission denied\n(in " +
-                       st.s.root() + ", as user " + name + ")\n");
+  EXPECT_EQ(r.err, "Fatal Error: PENMARK.LCK could not be locked: Permission denied (as user " +
+                       name + ")\n(in " + st.s.root() + ")\n");
   EXPECT_EQ(Listing(st.s.root()), before);
 }
 

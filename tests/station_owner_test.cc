@@ -72,7 +72,7 @@ TEST(StationOwner, RootWorksAsTheStationsUserAndKeepsOwnersModesAndAcls) {
   const ProgramResult r = RunPenmark(s);
   // The run reads the template as nobody, who may not follow the link.
   EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
-  EXPECT_NE(r.out.find("Signing message #4 using call EF3GH...* Error: EF3GH.SIG: Permission denied"),
+  EXPECT_NE(r.out.find("Signing message #4 using call EF3GH...* Error: EF3GH.SIG: Permission denied (as user nobody)"),
             std::string::npos)
       << r.out;
   for (int n = 1; n <= 3; ++n) {

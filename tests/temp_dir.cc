@@ -15,6 +15,10 @@
 
 namespace {
 
+// The tests make their files as a station's operator does: writable by
+// their owner alone (a FORWARDCMD= is only run from such a PENMARK.CFG).
+[[maybe_unused]] const mode_t kOperatorMask = umask(022);
+
 std::string TempParent() {
   const char* base = getenv("TMPDIR");
   return std::string(base && *base ? base : "/tmp") + "/";

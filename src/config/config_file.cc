@@ -1,9 +1,12 @@
 #include "config/config_file.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "pc/console.h"
 #include "pc/letter_case.h"
+#include "platform/directory.h"
+#include "platform/identity.h"
 #include "platform/syscalls.h"
 #include "template/language.h"
 
@@ -165,17 +168,36 @@ namespace {
 // The settings from the file in the program's directory, if any.
 bool ReadConfigFile(const std::string& programDir, SignerOptions* o,
                     std::vector<ConfigNotice>* notices) {
-  TextReader cfg;
-  if (OpenTextReader(programDir + kConfigName, &cfg)) return LoadConfigFrom(&cfg, o, notices);
+  FileDescriptor file;
+  FileFacts facts;
+  int error = 0;
+  if (OpenRegularFile(programDir + kConfigName, &file, &error, &facts)) {
+    TextReader cfg;
+    AdoptTextReader(ReleaseFile(&file), &cfg);
+    if (!LoadConfigFrom(&cfg, o, notices)) return false;
+    const std::string refusal = ForwardCommandRefusal(facts);
+    if (!o->forwardCommand.empty() && !refusal.empty())
+      o->forwardRefusal = refusal + "; its FORWARDCMD was not run";
+    return true;
+  }
   // Without the file every setting keeps its value, silently. A file that is
   // there but cannot be read could hold a NOSIGN list: the run does not go
   // on without it.
-  if (IsMissingFile(cfg.error)) return LoadConfigFrom(nullptr, o, notices);
-  notices->push_back(Unreadable(kConfigName, ErrorText(cfg.error)));
+  if (IsMissingFile(error)) return LoadConfigFrom(nullptr, o, notices);
+  notices->push_back(Unreadable(kConfigName, ErrorText(error)));
   return false;
 }
 
 }  // namespace
+
+std::string ForwardCommandRefusal(const FileFacts& facts) {
+  const bool owned = facts.owner == WorkingUser() || facts.owner == 0;
+  if (owned && !facts.othersMayWrite) return "";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", facts.permissions & 07777);
+  return std::string(kConfigName) + " can be changed by other users (" + UserName(facts.owner) +
+         ":" + GroupName(facts.group) + ", mode " + mode + ")";
+}
 
 bool LoadConfig(const StationPaths& paths, SignerOptions* o, LanguageTable* language,
                 std::vector<ConfigNotice>* notices) {

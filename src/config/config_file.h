@@ -63,4 +63,12 @@ bool NextNoSignItem(std::string_view* rest, std::string_view* item);
 // Applies one line of PENMARK.CFG to |options|.
 void ApplyConfigLine(const std::string& line, SignerOptions* options);
 
+// Why a FORWARDCMD= of the PENMARK.CFG |facts| tell of is not run ("PENMARK.CFG
+// can be changed by other users (bbs:radio, mode 0664)"): a command that
+// other users can change would run with the rights of whoever starts the
+// program, root included. Empty when the file belongs to the user the run
+// works as (or to root) and neither its group nor others may write it.
+struct FileFacts;
+std::string ForwardCommandRefusal(const FileFacts& facts);
+
 #endif  // PENMARK_CONFIG_CONFIG_FILE_H_

@@ -33,6 +33,10 @@ struct SignerOptions {
   // FORWARDCMD=: the command that hands the host the forward keys, as
   // written; empty when the keys are typed into the terminal.
   std::string forwardCommand;
+  // Why that command is not run, when PENMARK.CFG can be changed by other
+  // users than the one the run works as (it would run with the rights of
+  // whoever starts the program); empty when it may run.
+  std::string forwardRefusal;
   // CHARSET=UTF-8: the templates and PENMARK.ORI are written in UTF-8.
   bool utf8Templates = false;
 };

@@ -377,10 +377,12 @@ bool FileExists(const std::string& path, bool* exists, int* error) {
   return true;
 }
 
-bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error) {
+bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error, FileFacts* facts) {
   CloseFile(&file->fd);
   std::string resolved;
   if (!ResolvePath(path, &resolved, error)) return false;
-  file->fd = KeepRegularFile(OpenRetrying(resolved.c_str(), kReadFlags), error);
+  struct stat st;
+  file->fd = KeepRegularFile(OpenRetrying(resolved.c_str(), kReadFlags), error, &st);
+  if (file->fd >= 0 && facts) *facts = FactsOf(st);
   return file->fd >= 0;
 }

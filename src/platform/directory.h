@@ -124,7 +124,8 @@ std::string AbsoluteDirectory(const std::string& dir);
 std::string PathAsFound(const std::string& path);
 // Whether the resolved |path| names an entry of any kind.
 bool FileExists(const std::string& path, bool* exists, int* error);
-// OpenRegularIn for a whole path.
-bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error);
+// OpenRegularIn for a whole path (what the file is in |facts|, when given).
+bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error,
+                     FileFacts* facts = nullptr);
 
 #endif  // PENMARK_PLATFORM_DIRECTORY_H_

@@ -1,7 +1,6 @@
 #include "platform/identity.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,30 +8,7 @@
 #include <vector>
 
 #include "platform/syscalls.h"
-
-namespace {
-
-// getpwuid_r and getgrgid_r want a buffer of a size the system suggests.
-std::vector<char> LookupBuffer(int which) {
-  const long size = sysconf(which);
-  return std::vector<char>(size > 0 ? static_cast<size_t>(size) : 16384);
-}
-
-}  // namespace
-
-std::string UserName(uid_t uid) {
-  std::vector<char> buf = LookupBuffer(_SC_GETPW_R_SIZE_MAX);
-  struct passwd pw, *found = nullptr;
-  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
-  return std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-  std::vector<char> buf = LookupBuffer(_SC_GETGR_R_SIZE_MAX);
-  struct group gr, *found = nullptr;
-  if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found) return found->gr_name;
-  return std::to_string(gid);
-}
+#include "platform/user_names.h"
 
 namespace {
 
@@ -96,13 +72,12 @@ bool TakeStationOwner(const std::string& dir, uid_t* owner, int* error) {
     return false;
   }
   if (st.st_uid == 0) return true;
-  std::vector<char> buf = LookupBuffer(_SC_GETPW_R_SIZE_MAX);
-  struct passwd pw, *found = nullptr;
-  getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found);
-  const gid_t gid = found ? found->pw_gid : st.st_gid;
+  KnownUser user;
+  const bool known = LookUpUser(st.st_uid, &user);
+  const gid_t gid = known ? user.group : st.st_gid;
   *owner = st.st_uid;
   // Groups first, while this process may still change them.
-  const bool groups = found ? initgroups(found->pw_name, gid) == 0 : setgroups(1, &gid) == 0;
+  const bool groups = known ? initgroups(user.name.c_str(), gid) == 0 : setgroups(1, &gid) == 0;
   if (!groups || setgid(gid) != 0 || setuid(st.st_uid) != 0) {
     *error = errno;
     return false;

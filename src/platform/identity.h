@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/user_names.h"
+
 // When this process runs as root and the directory |dir| ("" for the
 // current one) belongs to another user: takes that user's user id, group id
 // and supplementary groups (those of the user's name; the directory's group
@@ -18,9 +20,6 @@
 // (|owner| then -1) or the change to |owner| fails.
 bool TakeStationOwner(const std::string& dir, uid_t* owner, int* error);
 
-// The name of |uid| (or |gid|) as the system has it, or the number.
-std::string UserName(uid_t uid);
-std::string GroupName(gid_t gid);
 // The user and the group that this process works as (its effective ids),
 // looked up once: only TakeStationOwner changes them.
 uid_t WorkingUser();

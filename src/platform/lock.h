@@ -30,4 +30,8 @@ enum class LockResult {
 // kErrorNotRegular).
 LockResult TryLockFile(const std::string& path, FileLock* lock, int* error);
 
+// The process that holds the lock on |lock|'s file (opened by TryLockFile),
+// as /proc/locks tells; 0 where the system does not tell.
+long LockHolder(const FileLock& lock);
+
 #endif  // PENMARK_PLATFORM_LOCK_H_

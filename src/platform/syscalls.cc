@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "platform/user_names.h"
 
 bool IsMissingFile(int error) {
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
@@ -27,6 +27,10 @@ std::string ErrorText(int error) {
   if (error == kErrorChanged) return "changed while it was being replaced";
   if (error == kErrorNotOwner) return "belongs to another user";
   if (error == kErrorNotGroup) return "belongs to a group of which this user is no member";
+  // A failure that the rights of the user cause names the user: after the
+  // switch to the station's owner it is not the one who started the run.
+  if (error == EACCES || error == EPERM)
+    return std::string(std::strerror(error)) + " (as user " + UserName(geteuid()) + ")";
   return std::strerror(error);
 }
 

@@ -38,8 +38,9 @@ enum ProgramError : int {
 bool IsMissingFile(int error);
 // |error| is one of the program's own above: the same on every try.
 bool IsLastingFault(int error);
-// The system's reason for |error|, as strerror gives it, or the text of one
-// of the program's own errors.
+// The system's reason for |error|, as strerror gives it (with the user this
+// process works as, when the user's rights were wanting), or the text of
+// one of the program's own errors.
 std::string ErrorText(int error);
 // The failure that |error| is: its text, and whether it lasts.
 Failure FailureOf(int error);

@@ -141,14 +141,19 @@ void InitSystemPlatform(Platform* p, bool screenMode) {
   p->endRun = EndRun;
 }
 
-bool ScreenModeWanted() {
+bool ScreenModeWanted(std::string* why) {
+  why->clear();
   if (!isatty(STDOUT_FILENO)) return false;
+  const char* term = getenv("TERM");
+  if (!term || !*term || strcmp(term, "dumb") == 0) return false;
   struct winsize ws;
   memset(&ws, 0, sizeof ws);
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return false;
-  if (ws.ws_col < 80 || ws.ws_row < 25) return false;
-  const char* term = getenv("TERM");
-  return term && *term && strcmp(term, "dumb") != 0;
+  if (ws.ws_col >= kScreenColumns && ws.ws_row >= kScreenRows) return true;
+  *why = "penmark: the status screen needs " + std::to_string(kScreenColumns) + " x " +
+         std::to_string(kScreenRows) + "; this terminal is " + std::to_string(ws.ws_col) + " x " +
+         std::to_string(ws.ws_row) + "\n";
+  return false;
 }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO); }

@@ -4,6 +4,8 @@
 #ifndef PENMARK_PLATFORM_SYSTEM_H_
 #define PENMARK_PLATFORM_SYSTEM_H_
 
+#include <string>
+
 #include "pc/machine.h"
 
 // Fills |p| with the real machine, in the mode the caller decided (see
@@ -15,7 +17,10 @@ void InitSystemPlatform(Platform* p, bool screenMode);
 
 // Screen mode: standard output is a terminal of at least 80 x 25 and TERM is
 // set and not "dumb". Otherwise plain mode. Decided once, before any output.
-bool ScreenModeWanted();
+// A terminal that is only too small is said in |why| ("penmark: the status
+// screen needs 80 x 25; this terminal is 80 x 24" and a newline), so that
+// plain mode on it is no surprise.
+bool ScreenModeWanted(std::string* why);
 
 // Standard output is a terminal (of any size).
 bool StandardOutputIsTerminal();

@@ -18,6 +18,7 @@ void Reset(TextReader* r) {
   r->data = nullptr;
   r->pos = r->len = 0;
   r->ended = false;
+  r->lines = 0;
   r->error = 0;
   r->messageRules = false;
   r->lfEndsLine = false;
@@ -204,6 +205,7 @@ const char* FirstStop(const char* start, const char* end, bool lf) {
 
 void ReadTextLine(TextReader* r, std::string* line) {
   line->clear();
+  ++r->lines;
   if (r->bomPending) SkipByteOrderMark(r);
   const size_t max = r->messageRules ? kMaxMessageLine : kMaxLine;
   const bool lf = r->lfEndsLine;
@@ -234,6 +236,7 @@ void ReadTextLine(TextReader* r, std::string* line) {
 bool RewindText(TextReader* r) {
   r->pos = 0;
   r->ended = false;
+  r->lines = 0;
   r->carry.clear();
   if (r->lfEndsLine) r->bomPending = true;
   if (r->memory) {

@@ -52,6 +52,7 @@ struct TextReader {
   bool memory = false;    // the whole text is |view|
   std::string_view view;
   bool ended = false;     // the end of the text, Ctrl-Z or a failed read was met
+  int lines = 0;          // the lines read since the start of the text
   int error = 0;          // errno of a failed read, one of the program's own errors, or 0
   bool messageRules = false;
   bool lfEndsLine = false;  // an LF alone ends a line too (UseOperatorRules)

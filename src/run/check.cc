@@ -1,5 +1,6 @@
 #include "run/check.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -53,6 +54,7 @@ struct StationCheck {
   // The templates to look at (by their names in upper case, each once), and
   // the name each was first asked for by.
   std::set<std::string> looked;
+  std::set<std::string> pairs;  // the pairs looked at, by the header's name as given
   bool quoteUsed = false;  // a template uses %O
   std::string quoteUser;   // ... the first that does, as found
 };
@@ -146,6 +148,7 @@ void CheckTemplate(StationCheck* k, const std::string& name) {
 // give: a pair of which neither is there signs its messages with neither.
 void CheckTemplatePair(StationCheck* k, const std::string& header, const std::string& signature,
                        const std::string& whose) {
+  if (!k->pairs.insert(header).second) return;
   SigningState& s = *k->s;
   bool hasHeader = false, hasSignature = false;
   Failure failure;
@@ -244,10 +247,11 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
   TextReader* text = &original;
   bool originalSeen = false;
   std::string err;
+  int shift = 0;  // where the lines of the text without its host line stood in the file
   if (s.options.removeHostLine) {
     BeginTextStore(&strippedText, s.mail);
     Failure failure;
-    switch (StripHostLine(&original, &strippedText, &originalSeen, &failure)) {
+    switch (StripHostLine(&original, &strippedText, &originalSeen, &failure, &shift)) {
       case StripResult::kRemoved:
         ReadTextStore(strippedText, &stripped);
         text = &stripped;
@@ -289,7 +293,8 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
       Error(k->problems, path,
             "its '/FILE " + Cp437ToUtf8(directive.base) + "' names templates that are not there (" +
                 Cp437ToUtf8(header) + ", " + Cp437ToUtf8(signature) + " in " +
-                AbsoluteDirectory(s.programDir) + "): every run stops at this message");
+                AbsoluteDirectory(s.programDir) + "): every run stops at this message",
+            directive.line + shift);
       return;
     }
   } else if (ChooseTemplateFiles(s.options, s.record, &header, &signature) != StationRule::kSign) {
@@ -325,9 +330,13 @@ void CheckPendingMessages(StationCheck* k, BidMark mark) {
       const DirectoryRecord& r = s.record;
       callsign.assign(calls.calls[i]);
       // The templates of the station's own callsigns, whether or not this
-      // message still waits.
-      CheckTemplate(k, callsign + ".HDR");
-      CheckTemplate(k, callsign + ".SIG");
+      // message still waits: without either, its messages get only the
+      // copy line.
+      const SignerOptions& o = s.options;
+      const bool supCall = std::find(o.supCalls.begin(), o.supCalls.end(), callsign) != o.supCalls.end();
+      CheckTemplatePair(k, callsign + ".HDR", callsign + ".SIG",
+                        (supCall ? "messages of SUPCALL callsign " : "messages signed with callsign ") +
+                            Quoted(callsign));
       if (FlagExcluded(r) || MarkCovers(mark, BidSerial(r))) continue;
       if (!IsAckMessage(r)) CheckPendingMessage(k, r.number, callsign);
       // Each handled call marks its serial.
@@ -349,14 +358,13 @@ void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
   if (entry.empty()) {
     if (!MayCreateIn(mail.fd))
       Error(problems, mailDir,
-            "the running user (" + RunningUserName() +
-                ") cannot create files in it: " + ErrorText(errno) + "; every signing run fails");
+            "the running user cannot create files in it: " + ErrorText(errno) +
+                "; every signing run fails");
     return;
   }
   if (!MayRead(mail.fd, entry.c_str()))
     Error(problems, mailDir + entry,
-          "the running user (" + RunningUserName() + ") cannot read it: " + ErrorText(errno) +
-              "; the run that reaches it fails");
+          "the running user cannot read it: " + ErrorText(errno) + "; the run that reaches it fails");
   // Its replacement keeps its owner and group, which only the owner (or
   // root) can give; anyone else's run fails at it.
   FileFacts facts;

@@ -63,7 +63,12 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
   int error = 0;
   LockResult r = TryLockFile(path, lock, &error);
   if (r == LockResult::kBusy) {
-    LogLine(c, "Waiting for another PENMARK run to end...");
+    // Which file, and whose run, where the system tells.
+    const long holder = LockHolder(*lock);
+    const std::string held = ControlsAsGlyphs(AbsoluteDirectory(run->signing.programDir)) +
+                             kStationLockName + " is held" +
+                             (holder > 0 ? " by process " + std::to_string(holder) : "");
+    LogLine(c, "Waiting for another PENMARK run to end (" + held + ")...");
     Present(c);
     int changes = 0;
     uint8_t noted = Now(c).second;
@@ -84,11 +89,10 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
   if (StopRequested(c)) return false;
   if (r == LockResult::kBusy)
     AlertBox(c, "Fatal Error:", "PENMARK is already running here.");
-  else  // where, and who could not
+  else  // where (and who, when it is the user's rights that want)
     AlertBox(c, "Fatal Error:",
              std::string(kStationLockName) + " could not be locked: " + ErrorText(error) +
-                 kLineBreak + "(in " + AbsoluteDirectory(run->signing.programDir) + ", as user " +
-                 RunningUserName() + ")");
+                 kLineBreak + "(in " + AbsoluteDirectory(run->signing.programDir) + ")");
   return false;
 }
 
@@ -361,6 +365,7 @@ int RunSigner(RunState* run) {
   // screen in screen mode.
   run->argumentNotice = IgnoredArgumentsText(line);
   if (c->plain) {
+    run->argumentNotice = run->plainModeNotice + run->argumentNotice;
     p.writeErr(p.ctx, run->argumentNotice);
     run->argumentNotice.clear();
   }
@@ -404,7 +409,11 @@ int RunSigner(RunState* run) {
   std::vector<ConfigNotice> notices;
   const bool configured = LoadConfig(run->paths, &s.options, &s.language, &notices);
   ShowNotices(c, notices);
-  if (!run->forwardCommand.empty()) s.options.forwardCommand = run->forwardCommand;
+  // The command line's is the caller's own: it runs as given.
+  if (!run->forwardCommand.empty()) {
+    s.options.forwardCommand = run->forwardCommand;
+    s.options.forwardRefusal.clear();
+  }
   if (!configured || StopRequested(c)) return EndOfRun(run, 255);
   OpenStation(&s);
   if (!DirectoryThere(run)) return EndOfRun(run, 255);

@@ -12,8 +12,14 @@ void ShowCursor(Console* c) { c->cursorHidden = false; }
 
 bool StuffKeys(RunState* run, std::string_view keys, std::string* reason) {
   const Platform& p = *run->signing.platform;
+  const SignerOptions& o = run->signing.options;
+  // A command that others could have written is not run at all.
+  if (!o.forwardRefusal.empty()) {
+    *reason = o.forwardRefusal;
+    return false;
+  }
   ForwardResult result;
-  if (p.stuffKeys(p.ctx, keys, run->signing.options.forwardCommand, &result)) return true;
+  if (p.stuffKeys(p.ctx, keys, o.forwardCommand, &result)) return true;
   *reason = ForwardReason(result);
   return false;
 }
@@ -21,9 +27,11 @@ bool StuffKeys(RunState* run, std::string_view keys, std::string* reason) {
 namespace {
 
 // What a dry run says instead of handing the forward over.
-std::string DryRunForward(const std::string& command) {
+std::string DryRunForward(const SignerOptions& o) {
   const std::string keys = "Dry run: the forward (\" FWD\" and Enter) would ";
-  return command.empty() ? keys + "be typed into the terminal." : keys + "go to the command: " + command;
+  if (!o.forwardRefusal.empty()) return keys + "not be delivered: " + o.forwardRefusal;
+  return o.forwardCommand.empty() ? keys + "be typed into the terminal."
+                                  : keys + "go to the command: " + o.forwardCommand;
 }
 
 void LogStop(Console* c, int sig) { LogLine(c, std::string("Stopped by ") + StopSignalName(sig) + "."); }
@@ -58,7 +66,7 @@ int EndOfRun(RunState* run, int exitCode) {
     LogWrite(c, kLineBreak + std::to_string(s.signedCount) + " message(s) signed." + kLineBreak +
                     "\r\n");
   if (run->forwardWhenDone && s.forwardPending && stopSignal == 0 && s.dryRun)
-    LogLine(c, DryRunForward(o.forwardCommand));
+    LogLine(c, DryRunForward(o));
   if (finalAlert) AlertBox(c, "End of PENMARK", prompt);
 
   // The key that closed the alert is taken out too.

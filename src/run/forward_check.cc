@@ -69,7 +69,7 @@ std::string ProgramOf(std::string_view part) {
 // command, and the file's mode.
 struct ForwardSetting {
   bool fileThere = false;
-  bool othersMayWrite = false;  // PENMARK.CFG
+  std::string refusal;  // why a run would not run its command (ForwardCommandRefusal)
   int line = 0;
   std::string command;
 };
@@ -81,7 +81,7 @@ ForwardSetting ReadForwardSetting(const DirHandle& program) {
   FileDescriptor file;
   if (!OpenRegularIn(program, kConfigName, &file, &error, nullptr, &facts)) return f;
   f.fileThere = true;
-  f.othersMayWrite = facts.othersMayWrite;
+  f.refusal = ForwardCommandRefusal(facts);
   TextReader cfg;
   AdoptTextReader(ReleaseFile(&file), &cfg);
   UseOperatorRules(&cfg, OperatorText::kAsWritten);
@@ -132,14 +132,15 @@ std::vector<std::string> CommandPrograms(std::string_view command) {
 std::vector<Problem> ForwardProblems(const RunState& run, const DirHandle& program,
                                      const std::string& cfgPath) {
   std::vector<Problem> problems;
-  auto warn = [&](int line, std::string text) {
+  auto say = [&](Severity severity, int line, std::string text) {
     Problem p;
     p.file = cfgPath;
     p.line = line;
     p.text = std::move(text);
-    p.severity = Severity::kWarning;
+    p.severity = severity;
     problems.push_back(std::move(p));
   };
+  auto warn = [&](int line, std::string text) { say(Severity::kWarning, line, std::move(text)); };
   const SignerOptions& o = run.signing.options;
   const ForwardSetting setting = ReadForwardSetting(program);
   const bool fromOption = !run.forwardCommand.empty();
@@ -152,9 +153,10 @@ std::vector<Problem> ForwardProblems(const RunState& run, const DirHandle& progr
       warn(fromOption ? 0 : setting.line,
            std::string(fromOption ? "--forward-command" : "FORWARDCMD") + ": '" + name +
                "' is not found on PATH; the forward would not be delivered");
-  if (!setting.command.empty() && setting.othersMayWrite)
-    warn(setting.line,
-         "the file is writable by its group or by others, and its FORWARDCMD names a command "
-         "that a run with /F executes (chmod go-w)");
+  // A run never executes it, so /F would hand nothing over.
+  if (!setting.command.empty() && !setting.refusal.empty())
+    say(Severity::kError, setting.line,
+        setting.refusal + "; a run does not execute its FORWARDCMD (chmod go-w " + kConfigName +
+            ", owned by the user that runs PENMARK)");
   return problems;
 }

@@ -29,6 +29,9 @@ struct RunState {
   // What is said of ignored arguments once the terminal is given back
   // (in plain mode it is said at once).
   std::string argumentNotice;
+  // Why a run that could have drawn the status screen runs in plain mode
+  // (a terminal too small), said at its start.
+  std::string plainModeNotice;
 };
 
 #endif  // PENMARK_RUN_RUN_STATE_H_

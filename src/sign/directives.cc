@@ -94,6 +94,7 @@ bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* ori
     d->kind = Directive::Kind::kFile;
     d->base = DirectiveName(line);
   }
+  if (d->kind != Directive::Kind::kNone) d->line = in->lines;
   return true;
 }
 

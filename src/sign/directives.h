@@ -29,6 +29,7 @@ struct Directive {
     kFilesMissing,  // "/FILE" whose templates are both missing: the run is to end
   };
   Kind kind = Kind::kNone;
+  int line = 0;      // the directive's line in the text it was read from (from 1)
   std::string base;  // "/FILE": the template base it names
   // "/FILE", once its templates were looked for: the base followed by
   // ".hdr" and ".sig".

@@ -1,6 +1,10 @@
 #include "sign/dry_run.h"
 
 #include <algorithm>
+#include <functional>
+
+#include "platform/directory.h"
+#include "platform/syscalls.h"
 
 #include "pc/console.h"
 #include "sign/message_diff.h"
@@ -11,6 +15,17 @@ namespace {
 constexpr size_t kLogPiece = 64 * 1024;
 
 }  // namespace
+
+// The form of the diff that the log takes.
+DiffForm FormOf(const Console& c) { return c.plainOnTerminal ? DiffForm::kShown : DiffForm::kBytes; }
+
+// Writes to |c|'s log a piece at a time.
+std::function<void(std::string_view)> LogWriter(Console* c) {
+  return [c](std::string_view piece) {
+    LogPlainText(c, piece);
+    if (c->pendingLog.size() >= kLogPiece) Present(c);
+  };
+}
 
 bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newText,
                      Failure* failure) {
@@ -27,11 +42,31 @@ bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newTe
   const std::string name = mail.substr(std::min(below, mail.size())) + "/" + m.entry;
   Console* c = s->console;
   KeepLog(c);
-  return WriteMessageDiff(
-      oldText, text, name, c->plainOnTerminal ? DiffForm::kShown : DiffForm::kBytes,
-      [c](std::string_view piece) {
-        LogPlainText(c, piece);
-        if (c->pendingLog.size() >= kLogPiece) Present(c);
-      },
-      failure);
+  return WriteMessageDiff(oldText, text, name, FormOf(*c), LogWriter(c), failure);
+}
+
+bool ShowMarkDiff(SigningState* s, Failure* failure) {
+  const BidMark& mark = s->mark;
+  if (!mark.pending) return true;
+  DiffText oldText, text;
+  FileDescriptor file;
+  int error = 0;
+  if (mark.keep.exists) {
+    if (!OpenRegularIn(s->program, mark.entry, &file, &error)) {
+      *failure = FailureOf(error);
+      return false;
+    }
+    oldText.fd = file.fd;
+  }
+  text.memory = mark.serial;
+  Console* c = s->console;
+  // Said only when it differs: the diff is empty then.
+  std::string diff;
+  if (!WriteMessageDiff(oldText, text, mark.entry, FormOf(*c),
+                        [&diff](std::string_view piece) { diff += piece; }, failure))
+    return false;
+  if (diff.empty()) return true;
+  KeepLog(c);
+  LogPlainText(c, diff);
+  return true;
 }

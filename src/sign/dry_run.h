@@ -16,4 +16,11 @@
 bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newText,
                      Failure* failure);
 
+// Writes to the log the diff of PENMARK.BID as it is (none: a new file) to
+// the mark the run would leave in it, so that a station patched with the
+// whole dry run holds what a run leaves, and the next run signs nothing
+// again. Nothing when the mark stays. False, with the reason, when
+// PENMARK.BID could not be read.
+bool ShowMarkDiff(SigningState* s, Failure* failure);
+
 #endif  // PENMARK_SIGN_DRY_RUN_H_

@@ -17,7 +17,9 @@ bool IsHostLine(std::string_view line) {
   return line.starts_with("#QNT") || line.starts_with("[\xAF\xAF");
 }
 
-StripResult StripHostLine(TextReader* in, TextStore* out, bool* originalSeen, Failure* failure) {
+StripResult StripHostLine(TextReader* in, TextStore* out, bool* originalSeen, Failure* failure,
+                          int* shift) {
+  if (shift) *shift = 0;
   // Leading lines up to the first non-empty one; the rewritten text holds an
   // empty line for each of them, so only their count is kept.
   std::string line;
@@ -53,6 +55,7 @@ StripResult StripHostLine(TextReader* in, TextStore* out, bool* originalSeen, Fa
     ReadTextLine(in, &line);
     while (!TextAtEnd(in) && line.empty()) ReadTextLine(in, &line);
     WriteTextLine(&out->out, line);
+    if (shift) *shift = in->lines - static_cast<int>(leading + (hasOriginal ? 2 : 0) + 1);
     while (!TextAtEnd(in)) {
       ReadTextLine(in, &line);
       WriteTextLine(&out->out, line);

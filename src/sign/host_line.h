@@ -29,7 +29,11 @@ enum class StripResult {
 // the first non-empty line after a leading original line, is a host line,
 // writes the message without that line and the empty lines after it into
 // |out| (begun by the caller). Sets |originalSeen| when a leading original
-// line is followed by more lines.
-StripResult StripHostLine(TextReader* in, TextStore* out, bool* originalSeen, Failure* failure);
+// line is followed by more lines. |shift|, when given, tells where the lines
+// of the rewritten text stood in the message: line n, from the first line
+// after the host line on, was line n + |*shift| (0 when nothing was
+// removed).
+StripResult StripHostLine(TextReader* in, TextStore* out, bool* originalSeen, Failure* failure,
+                          int* shift = nullptr);
 
 #endif  // PENMARK_SIGN_HOST_LINE_H_

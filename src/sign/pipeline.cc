@@ -438,11 +438,15 @@ SignResult SignMessage(SigningState* s, int32_t number, const std::string& calls
 
 bool FinishMarks(SigningState* s) {
   Failure failure;
-  if (FinishMarkJournal(s->program, &s->journal, &s->mark, &failure)) return true;
+  // A dry run shows the mark it would leave, after the last message's diff.
+  const bool finished = s->dryRun ? ShowMarkDiff(s, &failure)
+                                  : FinishMarkJournal(s->program, &s->journal, &s->mark, &failure);
+  if (finished) return true;
   Console* c = s->console;
   KeepLog(c);
   LogLine(c, ErrorLineText(std::string(kBidMarkName) + ": " + failure.text));
-  const std::string first = "Could not write " + s->programDir + s->mark.entry;
+  const std::string first =
+      (s->dryRun ? "Could not read " : "Could not write ") + s->programDir + s->mark.entry;
   AlertBox(c, "Error!", first + kLineBreak + Truncated(failure.text, first.size()));
   return false;
 }
