@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds the Debian package of PENMARK in build-pkg/ and checks it: the man
-# pages, the installed tree, the package's contents, lintian, and the systemd
-# units where systemd-analyze is there.
+# pages, the installed tree, the package's contents, lintian, the systemd
+# units where systemd-analyze runs, and the calls of the packaged program
+# against the service's system call filter (as root, with strace).
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake ninja-build g++ groff-base man-db dpkg-dev lintian file
+scripts/install-deps.sh cmake ninja-build g++ groff-base man-db dpkg-dev lintian file systemd
 top=$(pwd)
 build=build-pkg
 stage=$top/$build/stage
@@ -71,6 +72,7 @@ check=$(mktemp -d /tmp/penmark-package.XXXXXX)
 trap 'rm -rf "$check"' EXIT
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/penmark >"$check/penmark"
 file "$check/penmark" | grep -q ', stripped' || fail "usr/bin/penmark in the package is not stripped"
+chmod 755 "$check/penmark"
 
 echo "== lintian"
 # lintian does not want to run as root: it gets a copy of the package that
@@ -118,4 +120,11 @@ else
       head -n 3
   fi
 fi
+echo "== the service's system call filter"
+# The packaged program (no sanitizer runtime, whose calls would count too)
+# traced in each way a run goes, every call checked against the
+# SystemCallFilter= lines of contrib/penmark.service; the tests say why
+# when they cannot run here (not root, no strace or systemd-analyze).
+PENMARK_SHIPPED=$check/penmark scripts/test.sh --gtest_filter='Contrib.TheServiceAllows*' ||
+  fail "the check of the packaged program against the service's system call filter failed (see above)"
 echo "package: $deb"

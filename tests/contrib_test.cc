@@ -1,14 +1,30 @@
 // The files of contrib/ that a station copies into its system: the cron
 // line under a name that Debian's cron reads, and the systemd units, checked
 // with systemd-analyze where it runs (the hardened service below an
-// exposure of 3.0).
+// exposure of 3.0). The service's system call filter lets through every
+// call that the shipped program, and the forward command it starts, makes
+// in each way a run can go.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "sign/mail_files.h"
+#include "station.h"
 #include "temp_dir.h"
 
 namespace {
@@ -29,7 +45,11 @@ std::string Output(const std::string& command, int* status) {
   return out;
 }
 
-bool SystemdAnalyzeRuns() { return std::system("systemd-analyze --version >/dev/null 2>&1") == 0; }
+bool Works(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool SystemdAnalyzeRuns() { return Works("systemd-analyze --version"); }
 
 // The units in a directory of their own, the program in ExecStart= one that
 // exists (the built one), and the man pages of Documentation= findable.
@@ -99,6 +119,336 @@ TEST(Contrib, TheServiceIsHardenedAndTheUnitsVerify) {
   ASSERT_NE(at, std::string::npos) << out;
   const double level = std::strtod(out.c_str() + at + overall.size(), nullptr);
   EXPECT_LT(level, 3.0) << out.substr(at);
+}
+
+// The service's system call filter.
+
+// The sets of system calls that systemd knows, as `systemd-analyze
+// syscall-filter` lists them: a set's name ("@basic-io") at the start of a
+// line, its members (calls and nested sets) indented below it, "#" before a
+// comment, a blank line after the set.
+using SyscallSets = std::map<std::string, std::vector<std::string>>;
+
+SyscallSets ParseSyscallSets(const std::string& listing) {
+  SyscallSets sets;
+  std::string current;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find_first_not_of(" \t\r");
+    if (at == 0 && line[0] == '@') {
+      current = line.substr(0, line.find_first_of(" \t\r"));
+      sets[current];
+    } else if (at == 0 || at == std::string::npos) {
+      current.clear();  // a blank line, or a comment that belongs to no set
+    } else if (!current.empty() && line[at] != '#') {
+      sets[current].push_back(line.substr(at, line.find_first_of(" \t\r", at) - at));
+    }
+  }
+  return sets;
+}
+
+// What a unit's SystemCallFilter= lines allow.
+struct SyscallFilter {
+  bool any = false;        // a filter is set at all
+  bool allowList = false;  // only the listed calls are allowed; else all but them
+  std::set<std::string> listed;
+};
+
+// Puts |word| into |listed| (|add|) or takes it out: a call, or a set with
+// everything it holds, nested sets too. False when the set is unknown here.
+bool ApplyFilterWord(const SyscallSets& sets, const std::string& word, bool add, int depth,
+                     std::set<std::string>* listed, std::string* error) {
+  if (word.empty() || word[0] != '@') {
+    if (add)
+      listed->insert(word);
+    else
+      listed->erase(word);
+    return true;
+  }
+  const auto set = sets.find(word);
+  if (set == sets.end() || depth > 16) {
+    *error = "systemd-analyze syscall-filter does not know the set " + word;
+    return false;
+  }
+  for (const std::string& member : set->second)
+    if (!ApplyFilterWord(sets, member, add, depth + 1, listed, error)) return false;
+  return true;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t from = text.find_first_not_of(" \t\r");
+  if (from == std::string::npos) return "";
+  return text.substr(from, text.find_last_not_of(" \t\r") - from + 1);
+}
+
+// The SystemCallFilter= lines of |unit|'s [Service] section, in order, as
+// systemd applies them: the first assignment decides the kind, an
+// allow-list (which starts from @default, as systemd's does) or, after "~",
+// a deny-list; each word of a later line adds to that list when the line is
+// of the same kind and takes from it when it is of the other; an empty
+// assignment starts again. ":errno" after a word changes only the answer a
+// refused call gets.
+bool ParseSyscallFilter(const std::string& unit, const SyscallSets& sets, SyscallFilter* filter,
+                        std::string* error) {
+  *filter = SyscallFilter();
+  std::string section;
+  std::istringstream in(unit);
+  for (std::string line; std::getline(in, line);) {
+    line = Trimmed(line);
+    if (!line.empty() && line[0] == '[') section = line;
+    const size_t equals = line.find('=');
+    if (section != "[Service]" || equals == std::string::npos ||
+        Trimmed(line.substr(0, equals)) != "SystemCallFilter")
+      continue;
+    std::string value = Trimmed(line.substr(equals + 1));
+    if (value.empty()) {
+      *filter = SyscallFilter();
+      continue;
+    }
+    const bool invert = value[0] == '~';
+    if (invert) value.erase(0, 1);
+    if (!filter->any) {
+      filter->any = true;
+      filter->allowList = !invert;
+      if (filter->allowList && !ApplyFilterWord(sets, "@default", true, 0, &filter->listed, error))
+        return false;
+    }
+    std::istringstream words(value);
+    for (std::string word; words >> word;)
+      if (!ApplyFilterWord(sets, word.substr(0, word.find(':')), invert != filter->allowList, 0,
+                           &filter->listed, error))
+        return false;
+  }
+  return true;
+}
+
+bool FilterAllows(const SyscallFilter& filter, const std::string& call) {
+  return !filter.any || (filter.listed.count(call) > 0) == filter.allowList;
+}
+
+// The calls of a traced run and how often each was made, from strace -c's
+// summary: the rows between its two rules, the count fourth and the call
+// last.
+std::map<std::string, long> SummaryCalls(const std::string& summary) {
+  std::map<std::string, long> calls;
+  int rules = 0;
+  std::istringstream in(summary);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 6, "------") == 0) {
+      ++rules;
+      continue;
+    }
+    std::istringstream row(line);
+    std::vector<std::string> cells;
+    for (std::string cell; row >> cell;) cells.push_back(cell);
+    if (rules == 1 && cells.size() >= 5) calls[cells.back()] += std::atol(cells[3].c_str());
+  }
+  return calls;
+}
+
+// The filter of contrib/penmark.service and the shipped program, or why
+// they cannot be had here (empty when they can).
+std::string LoadServiceFilter(SyscallFilter* filter, std::string* program) {
+  const char* shipped = std::getenv("PENMARK_SHIPPED");
+  if (!shipped || !*shipped)
+    return "PENMARK_SHIPPED is not set: it names the packaged program, a release build without "
+           "sanitizers, whose calls are the ones the service sees (scripts/package.sh sets it)";
+  *program = shipped;
+  if (access(shipped, X_OK) != 0) return "PENMARK_SHIPPED=" + *program + " is no program";
+  if (getuid() != 0) return "needs root: a run started as root works as the station's owner";
+  if (!Works("strace -f -qq -c -o /dev/null true")) return "strace is not installed or cannot trace here";
+  if (!Works("setfacl --version")) return "setfacl is not installed";
+  int status = 0;
+  const std::string listing = Output("systemd-analyze syscall-filter --no-pager", &status);
+  if (status != 0) return "systemd-analyze syscall-filter cannot run here: " + listing;
+  std::string error;
+  if (!ParseSyscallFilter(ReadFile(kContrib + "penmark.service"), ParseSyscallSets(listing), filter,
+                          &error))
+    return "contrib/penmark.service: " + error;
+  return "";
+}
+
+// A run as the service starts it: its ExecStart= with the shipped program in
+// place of /usr/bin/penmark and the station's directory in place of
+// /var/bbs, then |extra|.
+RunOptions AsTheServiceRunsIt(const std::string& program, const Station& s,
+                              const std::vector<std::string>& extra) {
+  RunOptions o;
+  const std::string service = ReadFile(kContrib + "penmark.service");
+  const std::string key = "\nExecStart=";
+  const size_t at = service.find(key);
+  std::istringstream words(at == std::string::npos
+                               ? ""
+                               : service.substr(at + key.size(),
+                                                service.find('\n', at + 1) - at - key.size()));
+  std::string root = s.root();
+  root.pop_back();
+  std::string word;
+  words >> word;  // the program
+  o.argv0 = program;
+  while (words >> word) o.args.push_back(word == "/var/bbs" ? root : word);
+  o.args.insert(o.args.end(), extra.begin(), extra.end());
+  return o;
+}
+
+struct TracedRun {
+  std::string what;
+  ProgramResult result;
+  std::map<std::string, long> calls;
+};
+
+// |options| under strace -f -c (|straceOptions| added): the calls of the
+// program and of every process it starts.
+TracedRun RunTraced(const std::string& what, const Station& s, RunOptions options,
+                    const std::vector<std::string>& straceOptions = {}) {
+  TempDir dir;
+  const std::string summary = dir.path + "calls";
+  options.wrapper = {"strace", "-f", "-qq", "-c", "-o", summary};
+  options.wrapper.insert(options.wrapper.end(), straceOptions.begin(), straceOptions.end());
+  TracedRun run;
+  run.what = what;
+  run.result = RunPenmark(s, options);
+  run.calls = SummaryCalls(ReadFile(summary));
+  return run;
+}
+
+void ExpectAllowed(const SyscallFilter& filter, const TracedRun& run) {
+  EXPECT_FALSE(run.calls.empty()) << run.what << ": strace counted no calls";
+  for (const auto& [call, count] : run.calls)
+    EXPECT_TRUE(FilterAllows(filter, call))
+        << run.what << ": " << call << " (" << count
+        << " calls) is refused by contrib/penmark.service's SystemCallFilter=";
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Root on a station of nobody's, as root's cron or an operator with sudo
+// starts it: it works as nobody (setgroups, setgid, setuid), keeps the
+// mode, ACL and extended attributes of a message, journals its marks, and
+// hands the forward to FORWARDCMD= of PENMARK.CFG, whose shell starts a
+// process of its own; before that, --check and --dry-run.
+TEST(Contrib, TheServiceAllowsEveryCallOfARootRunOnAnotherUsersStation) {
+  SyscallFilter filter;
+  std::string program;
+  const std::string skip = LoadServiceFilter(&filter, &program);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Station s;
+  const std::string forwarded = s.root() + "FORWARDED";
+  s.Put("PENMARK.CFG", DosLines({"FORWARDCMD=printf '%s' \"$(cat)\" > " + forwarded}));
+  s.Put("AB1CD.SIG", DosLines({"73 de AB1CD"}));
+  s.records.push_back(MakeRecord(1, "AB1CD", "101-AB1CD"));
+  // Bound for another BBS: a forward after the run.
+  s.records.push_back(MakeRecord(2, "AB1CD", "102-AB1CD", 'N', "ALL", "WW"));
+  for (int n = 1; n <= 2; ++n) s.PutMessage(n, DosLines({"Message " + std::to_string(n) + "."}));
+  s.WriteDirectory();
+  InstallProgram(s);
+  lchown(s.root().c_str(), kNobody, kNogroup);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(s.root()))
+    lchown(e.path().c_str(), kNobody, kNogroup);
+  ASSERT_EQ(chmod((s.root() + "PENMARK.CFG").c_str(), 0644), 0);
+  const std::string one = s.mailDir() + MessageFileName(1);
+  ASSERT_EQ(chmod(one.c_str(), 0640), 0);
+  ASSERT_TRUE(Works("setfacl -m u:daemon:rw " + one));
+  const bool userAttribute = setxattr(one.c_str(), "user.penmark", "kept", 4, 0) == 0;
+  const mode_t mode = ModeOf(one);
+
+  const auto listing = Listing(s.root());
+  const TracedRun check = RunTraced("--check /F", s, AsTheServiceRunsIt(program, s, {"--check", "/F"}));
+  EXPECT_EQ(check.result.exitCode, 0) << check.result.out << check.result.err;
+  const TracedRun dryRun =
+      RunTraced("--dry-run /F", s, AsTheServiceRunsIt(program, s, {"--dry-run", "/F"}));
+  EXPECT_EQ(dryRun.result.exitCode, 0) << dryRun.result.err;
+  EXPECT_EQ(Listing(s.root()), listing);
+  const TracedRun run = RunTraced("/F", s, AsTheServiceRunsIt(program, s, {"/F"}));
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+
+  for (int n = 1; n <= 2; ++n)
+    EXPECT_EQ(s.GetMessage(n),
+              DosLines({"Message " + std::to_string(n) + ".", "73 de AB1CD", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(forwarded), " FWD\r");
+  EXPECT_EQ(ModeOf(one), mode);
+  EXPECT_TRUE(Works("getfacl -p " + one + " | grep -q '^user:daemon:rw-'"));
+  if (userAttribute) {
+    char value[8] = {};
+    EXPECT_EQ(getxattr(one.c_str(), "user.penmark", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+  for (const auto& e : std::filesystem::recursive_directory_iterator(s.root())) {
+    struct stat st;
+    ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody) << e.path();
+  }
+  EXPECT_TRUE(NoTemporaryFiles(s));
+  // Each way this test is for was taken.
+  for (const char* call : {"setgroups", "setgid", "setuid", "fsetxattr", "renameat2", "fcntl", "fsync"})
+    EXPECT_GT(run.calls.count(call), 0u) << call << " was never called";
+  EXPECT_GE(run.calls.count("execve") ? run.calls.at("execve") : 0, 3)
+      << "the program, the forward command's shell and its cat";
+
+  for (const TracedRun* r : {&check, &dryRun, &run}) ExpectAllowed(filter, *r);
+}
+
+// Root on its own station, whose message belongs to nobody: the new text is
+// given to nobody (fchown). The host holds the message's old file from the
+// start and opens it for writing once the new text has the message's name,
+// while strace holds the run in its flushes: the lease breaks, the two
+// names are swapped back and the message is signed again with the host's
+// line. /F without a forward command: the run looks for a terminal.
+TEST(Contrib, TheServiceAllowsEveryCallOfARunThatGivesAMessageBackAndMeetsTheHost) {
+  SyscallFilter filter;
+  std::string program;
+  const std::string skip = LoadServiceFilter(&filter, &program);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Station s;
+  s.records.push_back(MakeRecord(1, "AB1CD", "1001-AB1CD", 'N', "ALL", "WW"));
+  s.PutMessage(1, DosLines({"Message 1."}));
+  s.WriteDirectory();
+  const std::string path = s.mailDir() + MessageFileName(1);
+  ASSERT_EQ(chown(path.c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const int held = open(path.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct stat old;
+  ASSERT_EQ(fstat(held, &old), 0);
+  std::atomic<bool> wrote{false};
+  std::thread host([&] {
+    struct stat now;
+    for (int waited = 0; waited < 10000; ++waited, usleep(1000))
+      if (stat(path.c_str(), &now) == 0 && now.st_ino != old.st_ino) break;
+    const std::string line = "Written by a host that came late\r\n";
+    const int fd = open(("/proc/self/fd/" + std::to_string(held)).c_str(),
+                        O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    wrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+  });
+  const TracedRun run = RunTraced("/F on root's station", s, AsTheServiceRunsIt(program, s, {"/F"}),
+                                  {"-e", "inject=fsync:delay_enter=200000"});
+  host.join();
+  close(held);
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+  ASSERT_TRUE(wrote) << "the host's write failed";
+  EXPECT_EQ(s.GetMessage(1),
+            DosLines({"Message 1.", "Written by a host that came late", "* PENMARK v 2.5"}));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNogroup);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_NE(run.result.err.find("no terminal to type into"), std::string::npos) << run.result.err;
+  EXPECT_TRUE(NoTemporaryFiles(s));
+  EXPECT_GT(run.calls.count("fchown"), 0u) << "fchown was never called";
+  EXPECT_GE(run.calls.count("renameat2") ? run.calls.at("renameat2") : 0, 3)
+      << "the swap, the swap back and the swap of the text signed again";
+
+  ExpectAllowed(filter, run);
 }
 
 }  // namespace
