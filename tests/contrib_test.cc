@@ -98,9 +98,13 @@ TEST(Contrib, TheServiceIsHardenedAndTheUnitsVerify) {
         "PrivateDevices=yes\n", "PrivateNetwork=yes\n", "RestrictAddressFamilies=AF_UNIX\n",
         "SystemCallFilter=@system-service\n", "CapabilityBoundingSet=\n", "UMask=0007\n"})
     EXPECT_NE(service.find(std::string("\n") + line), std::string::npos) << line;
+  // No start limit that a busy host could reach through the path unit.
+  EXPECT_NE(service.find("\nStartLimitIntervalSec=0\n"), std::string::npos);
+  EXPECT_LT(service.find("\nStartLimitIntervalSec=0\n"), service.find("\n[Service]\n"));
   const std::string path = ReadFile(kContrib + "penmark.path");
-  EXPECT_NE(path.find("\nPathModified=/var/bbs/QUAYNET.DMS\n"), std::string::npos);
-  EXPECT_NE(path.find("\nUnit=penmark.service\n"), std::string::npos);
+  for (const char* line : {"PathModified=/var/bbs/QUAYNET.DMS\n", "PathModified=/var/bbs/MAIL\n",
+                           "Unit=penmark.service\n", "TriggerLimitIntervalSec=0\n"})
+    EXPECT_NE(path.find(std::string("\n") + line), std::string::npos) << line;
 
   if (!SystemdAnalyzeRuns()) GTEST_SKIP() << "systemd-analyze is not installed or cannot run here";
   Units u;
