@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian package of PENMARK in build-pkg/ and checks it: the man
 # pages, the installed tree, the package's contents, lintian, the systemd
-# units where systemd-analyze runs, and the calls of the packaged program
-# against the service's system call filter (as root, with strace).
+# units where systemd-analyze runs, and the units with the packaged program:
+# its calls against the service's system call filter, the path unit under a
+# busy host (as root, with strace and systemd).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh cmake ninja-build g++ groff-base man-db dpkg-dev lintian file systemd
@@ -120,11 +121,14 @@ else
       head -n 3
   fi
 fi
-echo "== the service's system call filter"
+echo "== the systemd units with the packaged program"
 # The packaged program (no sanitizer runtime, whose calls would count too)
 # traced in each way a run goes, every call checked against the
-# SystemCallFilter= lines of contrib/penmark.service; the tests say why
-# when they cannot run here (not root, no strace or systemd-analyze).
-PENMARK_SHIPPED=$check/penmark scripts/test.sh --gtest_filter='Contrib.TheServiceAllows*' ||
-  fail "the check of the packaged program against the service's system call filter failed (see above)"
+# SystemCallFilter= lines of contrib/penmark.service, and the path unit and
+# the service under a systemd user manager of the test's own, with a host
+# that writes more often than systemd's default start limit allows; the
+# tests say why when they cannot run here (not root, no strace, no
+# systemd-analyze, no systemd that can run).
+PENMARK_SHIPPED=$check/penmark scripts/test.sh --gtest_filter='Contrib.*' ||
+  fail "the systemd units failed with the packaged program (see above)"
 echo "package: $deb"

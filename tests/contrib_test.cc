@@ -5,7 +5,11 @@
 // call that the shipped program, and the forward command it starts, makes
 // in each way a run can go.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -180,9 +185,9 @@ bool ApplyFilterWord(const SyscallSets& sets, const std::string& word, bool add,
 }
 
 std::string Trimmed(const std::string& text) {
-  const size_t from = text.find_first_not_of(" \t\r");
+  const size_t from = text.find_first_not_of(" \t\r\n");
   if (from == std::string::npos) return "";
-  return text.substr(from, text.find_last_not_of(" \t\r") - from + 1);
+  return text.substr(from, text.find_last_not_of(" \t\r\n") - from + 1);
 }
 
 // The SystemCallFilter= lines of |unit|'s [Service] section, in order, as
@@ -453,6 +458,219 @@ TEST(Contrib, TheServiceAllowsEveryCallOfARunThatGivesAMessageBackAndMeetsTheHos
       << "the swap, the swap back and the swap of the text signed again";
 
   ExpectAllowed(filter, run);
+}
+
+// The path unit and the service under a systemd of their own: a user
+// manager, in a mount namespace where /run/systemd/system exists (systemd
+// runs as a user manager only where it booted the machine), with its units
+// and runtime directory in |dir|.
+struct UserManager {
+  pid_t pid = -1;
+  std::string runtime;  // XDG_RUNTIME_DIR
+  int lock = -1;        // held while it runs: one such manager on the machine at a time
+  UserManager() = default;
+  UserManager(const UserManager&) = delete;
+  UserManager& operator=(const UserManager&) = delete;
+  ~UserManager();  // stops it, whatever assertion ended the test
+};
+
+// Starts the manager; empty when it runs, else why it cannot run here.
+std::string StartUserManager(const std::string& dir, UserManager* m) {
+  const char* systemd = access("/lib/systemd/systemd", X_OK) == 0 ? "/lib/systemd/systemd"
+                                                                   : "/usr/lib/systemd/systemd";
+  if (access(systemd, X_OK) != 0) return "systemd is not installed";
+  if (!Works("unshare -m --propagation private true")) return "unshare cannot make a mount namespace here";
+  // Two root user managers would share their cgroups (app.slice/penmark.service
+  // and the rest) and stop each other's units: another test's, of another
+  // build on this machine, must end first.
+  m->lock = open("/run/lock/penmark-test-systemd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (m->lock < 0) return "cannot open /run/lock/penmark-test-systemd.lock";
+  for (int waited = 0; flock(m->lock, LOCK_EX | LOCK_NB) != 0; waited += 100) {
+    if (waited >= 120000) return "another test's systemd user manager kept running for two minutes";
+    usleep(100000);
+  }
+  m->runtime = dir + "run";
+  MakeDir(m->runtime);
+  chmod(m->runtime.c_str(), 0700);
+  const std::string script = "mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system && exec " +
+                             std::string(systemd) + " --user";
+  std::vector<std::string> args = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script};
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + m->runtime, "HOME=" + dir,
+                                  "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  m->pid = fork();
+  if (m->pid == 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setsid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // it goes with the test, however that ends
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(null);
+  if (m->pid < 0) return "fork failed";
+  return "";
+}
+
+void StopUserManager(UserManager* m) {
+  if (m->pid <= 0) {
+    if (m->lock >= 0) close(m->lock);
+    m->lock = -1;
+    return;
+  }
+  kill(m->pid, SIGTERM);
+  int status = 0;
+  for (int waited = 0; waitpid(m->pid, &status, WNOHANG) == 0; waited += 10) {
+    if (waited == 10000) kill(m->pid, SIGKILL);
+    usleep(10000);
+  }
+  m->pid = -1;
+  close(m->lock);
+  m->lock = -1;
+}
+
+UserManager::~UserManager() { StopUserManager(this); }
+
+// systemctl --user of the manager, its output (standard output and error).
+std::string Systemctl(const UserManager& m, const std::string& args, int* status = nullptr) {
+  int ignored = 0;
+  return Trimmed(Output("nsenter -t " + std::to_string(m.pid) + " -m env XDG_RUNTIME_DIR=" + m.runtime +
+                            " systemctl --user --no-pager " + args,
+                        status ? status : &ignored));
+}
+
+std::string UnitProperty(const UserManager& m, const std::string& unit, const std::string& property) {
+  return Systemctl(m, "show -p " + property + " --value " + unit);
+}
+
+// Waits until |done|, up to |ms| milliseconds; whether it came.
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  for (int waited = 0; !done(); waited += 20) {
+    if (waited >= ms) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+// A busy host writes QUAYNET.DMS again each time a run has ended, more
+// often than systemd's default start limit allows (5 starts in 10 s): every
+// write gets its run and the path unit goes on waiting. Runs that fail
+// (exit code 255) leave it waiting too, a message file written alone in
+// MAIL/ starts a run, and the runs' own writes start none. Under a systemd user manager that the test
+// starts: the shipped path unit and service, the service without User= (a
+// user manager runs its services as itself) and without the three settings
+// that a manager in a container's namespace cannot set up
+// (ProtectHome=, ProtectKernelLogs=, ProtectKernelTunables=).
+TEST(Contrib, ABusyHostNeverStopsThePathUnitAndAFailedRunLeavesItWaiting) {
+  const char* shipped = std::getenv("PENMARK_SHIPPED");
+  if (!shipped || !*shipped)
+    GTEST_SKIP() << "PENMARK_SHIPPED is not set: it names the packaged program (scripts/package.sh sets it)";
+  if (getuid() != 0) GTEST_SKIP() << "needs root: the test starts a systemd of its own";
+  // Outside /tmp, which the service's PrivateTmp=yes hides from it: the
+  // units, the station and the program.
+  std::string build = PENMARK_BINARY;
+  build.erase(build.rfind('/') + 1);
+  TempDir dir(build);
+  Station s(dir.path);
+  std::string root = s.root();
+  root.pop_back();
+  s.records.push_back(MakeRecord(1, "AB1CD", "101-AB1CD"));
+  s.PutMessage(1, DosLines({"Message 1."}));
+  s.WriteDirectory();
+  const std::string program = dir.path + "penmark";
+  WriteFile(program, ReadFile(shipped));
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  const std::string units = dir.path + ".config/systemd/user/";
+  std::filesystem::create_directories(units + "penmark.service.d");
+  std::string service;
+  std::istringstream in(ReadFile(kContrib + "penmark.service"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("User=", 0) == 0 || line.rfind("ProtectHome=", 0) == 0 ||
+        line.rfind("ProtectKernelLogs=", 0) == 0 || line.rfind("ProtectKernelTunables=", 0) == 0)
+      continue;
+    for (size_t at; (at = line.find("/var/bbs")) != std::string::npos;) line.replace(at, 8, root);
+    if (line.rfind("ExecStart=/usr/bin/penmark ", 0) == 0)
+      line.replace(0, std::string("ExecStart=/usr/bin/penmark").size(), "ExecStart=" + program);
+    service += line + "\n";
+  }
+  WriteFile(units + "penmark.service", service);
+  std::string path = ReadFile(kContrib + "penmark.path");
+  for (size_t at; (at = path.find("/var/bbs")) != std::string::npos;) path.replace(at, 8, root);
+  WriteFile(units + "penmark.path", path);
+  // Each run, whatever its end, leaves a line in RUNS (the station's own
+  // directory, which the path unit does not watch).
+  const std::string runs = s.root() + "RUNS";
+  WriteFile(units + "penmark.service.d/count.conf",
+            "[Service]\nExecStopPost=/bin/sh -c \"echo run >> " + runs + "\"\n");
+
+  UserManager m;
+  const std::string cannot = StartUserManager(dir.path, &m);
+  if (!cannot.empty()) GTEST_SKIP() << cannot;
+  std::string state;
+  const bool up = WaitUntil(
+      [&] {
+        state = Systemctl(m, "is-system-running");
+        return state == "running" || state == "degraded";
+      },
+      30000);
+  if (!up) GTEST_SKIP() << "a systemd user manager cannot run here: " << state;
+  int status = 0;
+  const std::string started = Systemctl(m, "start penmark.path", &status);
+  ASSERT_EQ(status, 0) << started;
+
+  auto runsSoFar = [&] {
+    int n = 0;
+    for (char c : ReadFile(runs)) n += c == '\n';
+    return n;
+  };
+  auto waiting = [&] {
+    return UnitProperty(m, "penmark.path", "SubState") == "waiting" &&
+           UnitProperty(m, "penmark.service", "ActiveState") != "activating";
+  };
+  // The host writes once the path unit waits again, and the write's run
+  // ends.
+  int writes = 0;
+  auto hostWrites = [&](const std::function<void()>& write) {
+    EXPECT_TRUE(WaitUntil(waiting, 20000)) << "write " << writes << ": the path unit is "
+                                           << UnitProperty(m, "penmark.path", "SubState");
+    write();
+    ++writes;
+    return WaitUntil([&] { return runsSoFar() >= writes; }, 20000);
+  };
+  auto writeDirectory = [&] { s.WriteDirectory(); };
+  for (int n = 1; n <= 8; ++n)
+    ASSERT_TRUE(hostWrites(writeDirectory))
+        << "write " << n << " started no run; the path unit: "
+        << Systemctl(m, "show -p ActiveState -p SubState -p Result penmark.path");
+  EXPECT_EQ(UnitProperty(m, "penmark.service", "ExecMainStatus"), "0");
+  EXPECT_EQ(s.GetMessage(1), DosLines({"Message 1.", "* PENMARK v 2.5"}));
+
+  // A PENMARK.CFG that cannot be read: each run ends with exit code 255.
+  MakeDir(s.root() + "PENMARK.CFG");
+  for (int n = 1; n <= 2; ++n) ASSERT_TRUE(hostWrites(writeDirectory));
+  EXPECT_TRUE(WaitUntil(waiting, 20000));
+  EXPECT_EQ(UnitProperty(m, "penmark.service", "ExecMainStatus"), "255");
+  EXPECT_EQ(UnitProperty(m, "penmark.service", "Result"), "exit-code");
+  std::filesystem::remove(s.root() + "PENMARK.CFG");
+
+  // A message file alone in MAIL/ starts a run; then its record.
+  ASSERT_TRUE(hostWrites([&] { s.PutMessage(2, DosLines({"Message 2."})); }));
+  s.records.push_back(MakeRecord(2, "AB1CD", "102-AB1CD"));
+  ASSERT_TRUE(hostWrites(writeDirectory));
+  EXPECT_TRUE(WaitUntil(waiting, 20000));
+  EXPECT_EQ(s.GetMessage(2), DosLines({"Message 2.", "* PENMARK v 2.5"}));
+
+  // One run for each write, the runs' own writes in MAIL/ started none.
+  EXPECT_EQ(runsSoFar(), writes);
+  EXPECT_EQ(Systemctl(m, "show -p ActiveState -p SubState -p Result penmark.path"),
+            "Result=success\nActiveState=active\nSubState=waiting");
+  Systemctl(m, "stop penmark.path");
 }
 
 }  // namespace
