@@ -1,10 +1,12 @@
 #!/bin/sh
 # Builds the Debian package of PENMARK in build-pkg/ and checks it: the man
-# pages, the installed tree, the package's contents, lintian, and the systemd
-# units where systemd-analyze is there.
+# pages, the installed tree, the package's contents, lintian, the systemd
+# units where systemd-analyze runs, and the units with the packaged program:
+# its calls against the service's system call filter, the path unit under a
+# busy host (as root, with strace and systemd).
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh cmake ninja-build g++ groff-base man-db dpkg-dev lintian file binutils
+scripts/install-deps.sh cmake ninja-build g++ groff-base man-db dpkg-dev lintian file binutils systemd
 top=$(pwd)
 build=build-pkg
 stage=$top/$build/stage
@@ -79,6 +81,7 @@ readelf -h "$check/penmark" | grep -q 'Type:.*DYN' || fail "usr/bin/penmark is n
 readelf -lW "$check/penmark" | grep -q 'GNU_RELRO' || fail "usr/bin/penmark has no RELRO segment"
 readelf -dW "$check/penmark" | grep -Eq 'BIND_NOW|FLAGS.*NOW' || fail "usr/bin/penmark is not bound now"
 echo "usr/bin/penmark: stripped, PIE, RELRO, BIND_NOW"
+chmod 755 "$check/penmark"
 
 echo "== lintian"
 # lintian does not want to run as root: it gets a copy of the package that
@@ -126,4 +129,14 @@ else
       head -n 3
   fi
 fi
+echo "== the systemd units with the packaged program"
+# The packaged program (no sanitizer runtime, whose calls would count too)
+# traced in each way a run goes, every call checked against the
+# SystemCallFilter= lines of contrib/penmark.service, and the path unit and
+# the service under a systemd user manager of the test's own, with a host
+# that writes more often than systemd's default start limit allows; the
+# tests say why when they cannot run here (not root, no strace, no
+# systemd-analyze, no systemd that can run).
+PENMARK_SHIPPED=$check/penmark scripts/test.sh --gtest_filter='Contrib.*' ||
+  fail "the systemd units failed with the packaged program (see above)"
 echo "package: $deb"
