@@ -164,9 +164,12 @@ pid_t StartDosbox(const DosboxSetup& setup) {
             "c:\n"
             "call d:\\" + setup.batch + "\n"
             "exit\n");
-  std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-                                  "HOME=" + setup.work};
-  for (const std::string& e : setup.env) env.push_back(e);
+  std::vector<std::string> env = setup.env;
+  for (const std::string& e : std::vector<std::string>{"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + setup.work}) {
+    bool named = false;
+    for (const std::string& given : setup.env) named |= given.substr(0, given.find('=')) == e.substr(0, e.find('='));
+    if (!named) env.push_back(e);
+  }
   return StartProgram({"dosbox", "-conf", setup.work + "dosbox.conf"}, env, DosboxLog(setup));
 }
 
