@@ -188,11 +188,15 @@ bool OnPath(const std::string& name) {
   return false;
 }
 
-// The last lines of a log, for a reason.
-std::string Tail(const std::string& text, size_t lines) {
+// The last |count| lines of a log, for a reason.
+std::string Tail(const std::string& text, size_t count) {
   size_t at = text.size();
-  for (size_t n = 0; n <= lines && at > 0; ++n) at = text.rfind('\n', at - 1);
-  return at == std::string::npos ? text : text.substr(at + 1);
+  if (at > 0 && text[at - 1] == '\n') --at;
+  for (size_t n = 0; n < count && at > 0; ++n) {
+    const size_t newline = text.rfind('\n', at - 1);
+    at = newline == std::string::npos ? 0 : newline;
+  }
+  return text.substr(at == 0 ? 0 : at + 1);
 }
 
 std::string FindHeadlessProblem() {
@@ -203,10 +207,11 @@ std::string FindHeadlessProblem() {
   int status = 0;
   const bool ended = WaitProgram(StartDosbox(setup), 60000, &status);
   if (ReadFile(d.path + "PROBE.TXT") == "ok\r\n") return "";
-  return std::string(ended ? "DOSBox did not run a batch file headless (wait status " +
-                                 std::to_string(status) + ")"
-                           : "DOSBox did not end within a minute") +
-         "; its log ends:\n" + Tail(ReadFile(DosboxLog(setup)), 8);
+  const std::string how = !ended             ? "did not end within a minute"
+                         : WIFEXITED(status) ? "ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                             : "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "DOSBox did not run a batch file headless (it " + how + "); its log ends:\n" +
+         Tail(ReadFile(DosboxLog(setup)), 8);
 }
 
 }  // namespace
