@@ -41,7 +41,7 @@ namespace {
 constexpr char kCopy[] = "* PENMARK v 2.5";
 constexpr int kMessages = 5;
 constexpr int32_t kForeign = 3;  // the one message of another station
-constexpr int kTrialsPerScenario = 8;
+constexpr int kTrialsPerScenario = 10;
 constexpr int kHostDeadlineMs = 60000;
 
 enum class Scenario { kFileFirst, kRecordFirst, kRewrittenByDelAndRen, kAppending };
