@@ -364,7 +364,11 @@ void RunTrial(Scenario scenario, Driver driver, int trial, Tally* tally) {
                  History(runs, n));
     bool exists = false;
     const std::string text = s.GetMessage(n, &exists);
-    ASSERT_TRUE(exists) << "the message file is gone";
+    if (!exists) {
+      ADD_FAILURE() << "the message file is gone";
+      notSignedOnce += n != kForeign;
+      continue;
+    }
     const std::vector<std::string> lines = SplitDosLines(text);
     const std::vector<std::string>& wrote = plan.lines.at(n);
     for (const std::string& line : wrote)
