@@ -373,6 +373,11 @@ void RunTrial(Scenario scenario, Driver driver, int trial, Tally* tally) {
     const std::vector<std::string>& wrote = plan.lines.at(n);
     for (const std::string& line : wrote)
       EXPECT_EQ(Count(lines, line), 1) << "the host's line \"" << line << "\" in:\n" << text;
+    // Nothing else but the copy line (the station has no templates), and
+    // the host's lines in the order it wrote them.
+    std::vector<std::string> hostLines = lines;
+    std::erase(hostLines, std::string(kCopy));
+    EXPECT_EQ(hostLines, wrote) << "the message:\n" << text;
     int signings = 0;
     const RunRecord* signer = nullptr;
     for (const RunRecord& r : runs) {
