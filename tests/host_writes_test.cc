@@ -350,6 +350,143 @@ TEST(HostWrites, ARecordAddedDuringTheScanWithoutItsFileYetIsLeftForTheNextRun) 
   EXPECT_EQ(again.out, "Signing message #4 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n");
 }
 
+// Appends |record| to the station's QUAYNET.DMS as the host does.
+void AppendRecord(const Station& s, const DirectoryRecord& record) {
+  unsigned char raw[kDirectoryRecordSize];
+  EncodeDirectoryRecord(record, raw);
+  const int fd = open((s.root() + "QUAYNET.DMS").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write(fd, raw, sizeof raw), static_cast<ssize_t>(sizeof raw));
+  close(fd);
+}
+
+// The host writes a record first and its message file a moment later, or
+// rewrites a message by deleting it and renaming a new file to its name: a
+// run started in the gap waits for the file and signs it. A record written
+// long ago whose file is missing is "not found" at once, and passed.
+TEST(HostWrites, AFileThatComesJustAfterItsRecordIsSigned) {
+  enum class Host { kRecordThenFile, kDeleteThenRename, kLongAgo };
+  const struct {
+    const char* name;
+    Host host;
+    int gapMs;
+  } cases[] = {
+      {"record, then the file 1 s later", Host::kRecordThenFile, 1000},
+      {"record, then the file 3 s later", Host::kRecordThenFile, 3000},
+      {"an old message deleted, renamed back 2 s later", Host::kDeleteThenRename, 2000},
+      {"an old record whose file is missing", Host::kLongAgo, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station s;
+    ThreeMessages(&s);
+    const std::string third = s.mailDir() + MessageFileName(3);
+    const std::string fourth = s.mailDir() + MessageFileName(4);
+    const std::vector<std::string> hostText = {"Written by the host."};
+    if (c.host == Host::kRecordThenFile) {
+      AppendRecord(s, MakeRecord(4, "AB1CD", "1004-AB1CD"));
+    } else if (c.host == Host::kDeleteThenRename) {
+      WriteFile(third + ".new", DosLines(hostText));
+      HostWroteLongAgo(s.root());
+      ASSERT_EQ(unlink(third.c_str()), 0);
+    } else {
+      s.records.push_back(MakeRecord(4, "AB1CD", "1004-AB1CD"));
+      s.WriteDirectory();
+    }
+    std::thread host([&] {
+      if (c.host == Host::kLongAgo) return;
+      SleepMs(c.gapMs);
+      if (c.host == Host::kRecordThenFile) {
+        WriteFile(fourth + ".new", DosLines(hostText));
+        EXPECT_EQ(rename((fourth + ".new").c_str(), fourth.c_str()), 0);
+      } else {
+        EXPECT_EQ(rename((third + ".new").c_str(), third.c_str()), 0);
+      }
+    });
+    const ProgramResult r = RunPenmark(s);
+    host.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (c.host == Host::kLongAgo) {
+      EXPECT_EQ(r.err, "Error! File not found ! (" + s.mailDir() + "00000004.MES)\n");
+      EXPECT_EQ(r.out,
+                "Signing message #1 using call AB1CD...Signed.\n"
+                "Signing message #2 using call AB1CD...Signed.\n"
+                "Signing message #3 using call AB1CD...Signed.\n"
+                "\n3 message(s) signed.\n\n");
+      // Passed for good: a file that comes afterwards is not signed.
+      s.PutMessage(4, DosLines(hostText));
+      EXPECT_EQ(RunPenmark(s).out, "\nNo messages signed.\n");
+      EXPECT_EQ(s.GetMessage(4), DosLines(hostText));
+    } else {
+      const int late = c.host == Host::kDeleteThenRename ? 3 : 4;
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find("Signing message #" + std::to_string(late) +
+                           " using call AB1CD...Signed.\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(s.GetMessage(late), DosLines({hostText[0], kCopy}));
+    }
+    for (int n = 1; n <= 2; ++n)
+      EXPECT_EQ(s.GetMessage(n), DosLines({"Message " + std::to_string(n) + ".", kCopy}));
+    EXPECT_EQ(s.Get("PENMARK.BID"), c.host == Host::kDeleteThenRename ? "1003" : "1004");
+    EXPECT_TRUE(NoTemporaryFiles(s));
+  }
+}
+
+// DOSBox sets QUAYNET.DMS's new length before it writes the record's bytes:
+// a run that meets the record of NUL bytes at the end waits for its bytes;
+// when they do not come, the scan ends before it, and the next run signs it.
+TEST(HostWrites, ARecordOfNulBytesAtTheEndIsWaitedForOrLeftForTheNextRun) {
+  const std::string library = FakeTimeLibrary();
+  for (bool written : {true, false}) {
+    SCOPED_TRACE(written ? "written 1 s later" : "never written during the run");
+    if (!written && library.empty()) GTEST_SKIP() << "libfaketime is not installed";
+    Station s;
+    ThreeMessages(&s);
+    s.PutMessage(4, DosLines({"Message 4."}));
+    const std::string dms = s.root() + "QUAYNET.DMS";
+    ASSERT_EQ(truncate(dms.c_str(), 4 * kDirectoryRecordSize), 0);
+    std::thread host([&] {
+      if (!written) return;
+      SleepMs(1000);
+      unsigned char raw[kDirectoryRecordSize];
+      EncodeDirectoryRecord(MakeRecord(4, "AB1CD", "1004-AB1CD"), raw);
+      const int fd = open(dms.c_str(), O_WRONLY | O_CLOEXEC);
+      EXPECT_EQ(pwrite(fd, raw, sizeof raw, 3 * kDirectoryRecordSize),
+                static_cast<ssize_t>(sizeof raw));
+      close(fd);
+    });
+    RunOptions options;
+    if (!written)  // ten seconds of waiting in one
+      options.env = {"LD_PRELOAD=" + library, "FAKETIME=+0 x10",
+                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    const ProgramResult r = RunPenmark(s, options);
+    host.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string three =
+        "Signing message #1 using call AB1CD...Signed.\n"
+        "Signing message #2 using call AB1CD...Signed.\n"
+        "Signing message #3 using call AB1CD...Signed.\n";
+    if (written) {
+      EXPECT_EQ(r.out, three +
+                           "Signing message #4 using call AB1CD...Signed.\n"
+                           "\n4 message(s) signed.\n\n");
+    } else {
+      EXPECT_EQ(r.out, three +
+                           "The last record of QUAYNET.DMS is still being written by the host; "
+                           "left for the next run.\n"
+                           "\n3 message(s) signed.\n\n");
+      EXPECT_EQ(s.GetMessage(4), DosLines({"Message 4."}));
+      s.records.push_back(MakeRecord(4, "AB1CD", "1004-AB1CD"));
+      s.WriteDirectory();
+      EXPECT_EQ(RunPenmark(s).out,
+                "Signing message #4 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n");
+    }
+    EXPECT_EQ(s.GetMessage(4), DosLines({"Message 4.", kCopy}));
+    EXPECT_EQ(s.Get("PENMARK.BID"), "1004");
+  }
+}
+
 // A directory of other stations' messages (their senders are not the
 // callsigns of their BIDs: no rule selects them) with the station's own
 // among them.

@@ -69,6 +69,7 @@ std::map<std::string, std::string> Contents(const std::string& dir) {
 void CopyStation(const Station& from, const Station& to) {
   fs::remove_all(to.root());
   fs::copy(from.root(), to.root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  HostWroteLongAgo(to.root());
 }
 
 RunOptions Traced(std::vector<std::string> strace) {
@@ -134,6 +135,8 @@ TEST(KillSweep, AKillAtAnySystemCallThenARunLeavesWhatOneCleanRunLeaves) {
             s, Traced({"-o", "/dev/null", "-e",
                        "inject=" + name + ":signal=KILL:when=" + std::to_string(k)}));
         if (r.signal == SIGKILL || r.exitCode == 128 + SIGKILL) ++killed;
+        // The next run comes long after: it waits for no file of the host's.
+        HostWroteLongAgo(s.root());
         const ProgramResult again = RunPenmark(s);
         const auto got = Contents(s.root());
         if (again.exitCode != 0 || got != wanted) {
@@ -197,6 +200,7 @@ TEST(KillSweep, AKillWhileTheJournalIsEmptiedThenARunLeavesWhatOneCleanRunLeaves
                    std::string("inject=") + p.call + ":signal=KILL:when=1"}));
     EXPECT_TRUE(r.signal == SIGKILL || r.exitCode == 128 + SIGKILL)
         << p.file << " " << p.call << " was not reached";
+    HostWroteLongAgo(s.root());
     const ProgramResult again = RunPenmark(s);
     EXPECT_EQ(again.exitCode, 0) << p.file << " " << p.call << again.err;
     const auto got = Contents(s.root());

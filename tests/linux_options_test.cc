@@ -2,6 +2,7 @@
 // touches the station, --help lists them, --station runs a station from
 // anywhere, and --quiet keeps a cron job's mail empty when there is nothing
 // to say.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ TEST(LinuxOptions, AWrongOptionEndsWithCodeTwoAndChangesNothing) {
       {{"--station"}, "penmark: option '--station' requires an argument\n"},
       {{"--station", ""}, "penmark: option '--station' requires an argument\n"},
       {{"--station="}, "penmark: unrecognized option '--station='\n"},
+      {{"--check", "--dry-run"}, "penmark: --check and --dry-run cannot be used together\n"},
+      {{"--quiet\r"}, "penmark: unrecognized option '--quiet\\r'\n"},
       // Good options before it do not start anything; "/H" after it is never read.
       {{"/F", "--dry-run", "--bogus", "/H"}, "penmark: unrecognized option '--bogus'\n"},
   };
@@ -67,32 +70,31 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-TEST(LinuxOptions, HelpIsTheDosHelpAndThenTheLinuxOptions) {
+TEST(LinuxOptions, HelpInTheGnuLayoutAndTheDosHelp) {
   Station s;
   FillStation(&s);
   InstallProgram(s);
   const auto before = Listing(s.root());
   ProgramResult dos = RunPenmark(s, WithArgs({"/H"}));
   EXPECT_EQ(dos.exitCode, 0);
+  EXPECT_EQ(dos.out.rfind("PENMARK version 2.5", 0), 0u) << dos.out;
+  EXPECT_NE(dos.out.find("\n/F      -   Forward messages when signed.\n"), std::string::npos);
   ProgramResult r = RunPenmark(s, WithArgs({"--help", "--bogus"}));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
-  ASSERT_EQ(r.out.rfind(dos.out, 0), 0u) << r.out;
-  // After an empty line the usage, then one option a line, in this order.
-  const std::vector<std::string> lines = LinesOf(r.out.substr(dos.out.size()));
-  const std::vector<std::string> options = {"--station DIR", "--dry-run", "--check", "--quiet",
-                                            "--forward-command CMD", "--help", "--version"};
-  ASSERT_EQ(lines.size(), options.size() + 2) << r.out;
-  EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[1], "Usage: penmark [/F] [OPTION]...");
-  for (size_t i = 0; i < options.size(); ++i) {
-    EXPECT_EQ(lines[i + 2].rfind(options[i] + " ", 0), 0u) << lines[i + 2];
-    EXPECT_GT(lines[i + 2].size(), options[i].size() + 2) << "no words after " << options[i];
-  }
+  // The usage first, one table of the DOS and the Linux options, the
+  // manual last.
+  const std::vector<std::string> lines = LinesOf(r.out);
+  ASSERT_GT(lines.size(), 10u) << r.out;
+  EXPECT_EQ(lines.front(), "Usage: penmark [/F] [OPTION]...");
+  for (const char* option : {"/F", "/H", "--version", "--station DIR", "--dry-run", "--check",
+                             "--quiet", "--forward-command CMD", "--help"})
+    EXPECT_NE(r.out.find(std::string(option) + " "), std::string::npos) << option;
+  EXPECT_NE(lines.back().find("penmark(1)"), std::string::npos) << lines.back();
   EXPECT_EQ(Listing(s.root()), before);
   // "-h", "-?" and "/?" are the same help, and sign nothing; "-H" is the
-  // DOS form, ignored, so a run signs.
+  // DOS form, ignored (and said to be), so a run signs.
   for (const char* form : {"-h", "-?", "/?"}) {
     SCOPED_TRACE(form);
     ProgramResult shortForm = RunPenmark(s, WithArgs({form}));
@@ -104,7 +106,24 @@ TEST(LinuxOptions, HelpIsTheDosHelpAndThenTheLinuxOptions) {
   ProgramResult ignored = RunPenmark(s, WithArgs({"-H"}));
   EXPECT_EQ(ignored.exitCode, 0);
   EXPECT_EQ(ignored.out.find("Usage:"), std::string::npos) << ignored.out;
+  EXPECT_EQ(ignored.err, "penmark: ignored argument '-H' (see 'penmark --help')\n");
   EXPECT_NE(Listing(s.root()), before);
+}
+
+// Habits of other tools start a run, as they always did on DOS, but never
+// without a word; a crontab saved with CR LF still forwards.
+TEST(LinuxOptions, IgnoredArgumentsAreNamedAndACarriageReturnEndsAWord) {
+  Station s;
+  FillStation(&s);
+  s.Put("PENMARK.CFG", "FORWARDCMD=cat > " + s.root() + "keys\r\n");
+  ASSERT_EQ(chmod((s.root() + "PENMARK.CFG").c_str(), 0644), 0);
+  const ProgramResult r = RunPenmark(s, WithArgs({"-n", "-q", "/F\r", "-n"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "penmark: ignored argument '-n' (see 'penmark --help')\n"
+            "penmark: ignored argument '-q' (see 'penmark --help')\n");
+  EXPECT_NE(r.out.find("Signed."), std::string::npos) << r.out;
+  EXPECT_EQ(s.Get("keys"), " FWD\r");
 }
 
 TEST(LinuxOptions, OnATerminalTheyWritePlainTextAndLeaveTheTerminalAlone) {
@@ -388,6 +407,42 @@ TEST(LinuxOptions, StationTextNeverReachesTheOutputAsControlBytes) {
   EXPECT_NE(r.err.find("penmark: looked for x\u2190]0;owned\u2022y.hdr and x\u2190]0;owned\u2022y.sig in "),
             std::string::npos)
       << r.err;
+}
+
+// An installed program is no station: started by its path from a station,
+// it signs the station it was started in; from a directory without one, it
+// ends naming both places, and makes nothing in either.
+TEST(LinuxOptions, AnInstalledProgramWorksOnTheCurrentDirectory) {
+  TempDir bin;
+  const std::string installed = bin.path + "penmark";
+  WriteFile(installed, ReadFile(PENMARK_BINARY));
+  ASSERT_EQ(chmod(installed.c_str(), 0755), 0);
+  RunOptions o;
+  o.program = o.argv0 = installed;
+  for (const char* where : {"the station", "an empty directory"}) {
+    SCOPED_TRACE(where);
+    Station s;
+    OneToSign(&s);
+    TempDir empty;
+    const bool inStation = std::string(where) == "the station";
+    o.cwd = inStation ? s.root() : empty.path;
+    InstallProgram(s);
+    const auto stationBefore = Listing(s.root());
+    const ProgramResult r = RunPenmark(s, o);
+    EXPECT_EQ(Entries(bin.path), std::vector<std::string>{"penmark"});
+    if (inStation) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, "Signing message #1 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n");
+      EXPECT_EQ(s.GetMessage(1), DosLines({"Hello.", "* PENMARK v 2.5"}));
+    } else {
+      EXPECT_EQ(r.exitCode, 255);
+      EXPECT_EQ(r.err, "Fatal Error: 'QUAYNET.DMS' not found!\npenmark: looked for QUAYNET.DMS in " +
+                           bin.path + " and " + empty.path + "\n");
+      EXPECT_TRUE(Entries(empty.path).empty());
+      EXPECT_EQ(Listing(s.root()), stationBefore);
+    }
+  }
 }
 
 }  // namespace

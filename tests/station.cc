@@ -41,6 +41,7 @@ void Station::WriteDirectory() const {
     bytes.append(reinterpret_cast<const char*>(raw), sizeof raw);
   }
   WriteFile(dir.path + "QUAYNET.DMS", bytes);
+  HostWroteLongAgo(dir.path);
 }
 
 void Station::Put(const std::string& name, const std::string& bytes) const {
@@ -53,6 +54,7 @@ std::string Station::Get(const std::string& name, bool* exists) const {
 
 void Station::PutMessage(int32_t number, const std::string& bytes) const {
   WriteFile(mailDir() + MessageFileName(number), bytes);
+  HostWroteLongAgo(dir.path);
 }
 
 std::string Station::GetMessage(int32_t number, bool* exists) const {
@@ -126,7 +128,8 @@ ProgramResult RunPenmark(const Station& station, const RunOptions& options) {
   args.push_back(argv0);
   for (const std::string& a : options.args) args.push_back(a);
   // Without a wrapper, argument 0 may be any text (a name found through PATH).
-  std::string file = options.wrapper.empty() ? std::string(PENMARK_BINARY) : options.wrapper[0];
+  const std::string program = options.program.empty() ? PENMARK_BINARY : options.program;
+  std::string file = options.wrapper.empty() ? program : options.wrapper[0];
 
   // Everything the child needs is made before the fork: the tests fork
   // from several threads at once, and a child of a threaded process may

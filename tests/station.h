@@ -27,7 +27,9 @@ struct Station {
   Station();
   // A station inside |parent| (a mount point of a test, say).
   explicit Station(const std::string& parent);
-  // Writes QUAYNET.DMS from |records|.
+  // Writes QUAYNET.DMS from |records|. It and the message files below are
+  // written as the host wrote them long ago (HostWroteLongAgo): a run
+  // waits for none of its files.
   void WriteDirectory() const;
   // A file beside the program (PENMARK.CFG, templates, PENMARK.BID, ...).
   void Put(const std::string& name, const std::string& bytes) const;
@@ -63,6 +65,7 @@ struct RunOptions {
   std::string cwd;                   // default: the station's directory
   std::vector<std::string> env;      // extra NAME=VALUE entries
   std::string argv0;                 // default: <station>/penmark, a link to the program
+  std::string program;               // the file run; default: the built program
   std::vector<std::string> wrapper;  // a command to run the program under (strace, setpriv, ...)
   // When set, the program's standard output instead of a file (/dev/full,
   // or a pipe whose reader has gone); the result's |out| is then empty.

@@ -1,7 +1,9 @@
 #include "temp_dir.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,4 +73,16 @@ std::vector<std::string> Entries(const std::string& dir) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void SetModifiedAgo(const std::string& path, int seconds) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec - seconds, now.tv_nsec}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void HostWroteLongAgo(const std::string& dir) {
+  for (const char* name : {"QUAYNET.DMS", "MAIL"})
+    if (FileThere(dir + name)) SetModifiedAgo(dir + name, 60);
 }

@@ -29,6 +29,11 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path, bool* exists = nullptr);
 bool FileThere(const std::string& path);
 void MakeDir(const std::string& path);
+// Gives |path| a modification time |seconds| in the past.
+void SetModifiedAgo(const std::string& path, int seconds);
+// The host wrote the station in |dir| (its QUAYNET.DMS and MAIL/) long
+// enough ago that a run waits for none of its files.
+void HostWroteLongAgo(const std::string& dir);
 // The names of the entries of |dir|, sorted.
 std::vector<std::string> Entries(const std::string& dir);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/version.h"
@@ -20,7 +21,11 @@ TEST(ParseCommandLine, Cases) {
       {"ForwardLowerCase", {"/f"}, CommandLineAction::kRun, true},
       {"ForwardTwice", {"/F", "/f"}, CommandLineAction::kRun, true},
       {"HelpLowerCase", {"/h"}, CommandLineAction::kHelp, false},
-      {"OnlyBeginsWithTheSwitch", {"/FX", "/HELP", "/F "}, CommandLineAction::kRun, false},
+      {"OnlyBeginsWithTheSwitch", {"/FX", "/HELP", "/F-"}, CommandLineAction::kRun, false},
+      // The words of a DOS command line: split at every byte up to 32.
+      {"EndedByACarriageReturn", {"/F\r"}, CommandLineAction::kRun, true},
+      {"TwoWordsInOne", {"/F /H"}, CommandLineAction::kHelp, true},
+      {"TabAndBlanks", {" \t/f\x01"}, CommandLineAction::kRun, true},
       {"HyphenForms", {"-F", "-H", "-f"}, CommandLineAction::kRun, false},
       // What Linux and DOS users type for help is the help.
       {"ShortHelp", {"/F", "-h"}, CommandLineAction::kFullHelp, true},
@@ -91,8 +96,66 @@ TEST(ParseCommandLine, ForwardCommand) {
   EXPECT_EQ(ParseCommandLine({"--forward-command="}).complaint,
             "penmark: unrecognized option '--forward-command='\n"
             "Try 'penmark --help' for more information.\n");
-  EXPECT_NE(LinuxOptionsText().find("\n--forward-command CMD  hand the forward to CMD"),
-            std::string::npos);
+  // Taken whole, blanks and all, as is any "--" option.
+  c = ParseCommandLine({"--forward-command", "/F /H"});
+  EXPECT_EQ(c.forwardCommand, "/F /H");
+  EXPECT_FALSE(c.forwardWhenDone);
+  EXPECT_EQ(ParseCommandLine({"--station", " bbs\r"}).station, " bbs\r");
+  EXPECT_EQ(ParseCommandLine({"--quiet\r"}).complaint,
+            "penmark: unrecognized option '--quiet\\r'\n"
+            "Try 'penmark --help' for more information.\n");
+}
+
+TEST(ParseCommandLine, CheckAndDryRunCannotGoTogether) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--check", "--dry-run"},
+                                                                {"--dry-run", "/F", "--check"}}) {
+    const CommandLine c = ParseCommandLine(args);
+    EXPECT_EQ(c.action, CommandLineAction::kWrongOption);
+    EXPECT_EQ(c.complaint,
+              "penmark: --check and --dry-run cannot be used together\n"
+              "Try 'penmark --help' for more information.\n");
+  }
+}
+
+TEST(ParseCommandLine, IgnoredWordsAreNamedOnceEach) {
+  const CommandLine c = ParseCommandLine({"-n", "/F", "-q", "-n\r", "/FX", "x\x1b"});
+  EXPECT_EQ(c.action, CommandLineAction::kRun);
+  EXPECT_TRUE(c.forwardWhenDone);
+  // ESC is a blank of the DOS command line too.
+  EXPECT_EQ(c.ignored, (std::vector<std::string>{"-n", "-q", "/FX", "x"}));
+  EXPECT_EQ(IgnoredArgumentsText(c),
+            "penmark: ignored argument '-n' (see 'penmark --help')\n"
+            "penmark: ignored argument '-q' (see 'penmark --help')\n"
+            "penmark: ignored argument '/FX' (see 'penmark --help')\n"
+            "penmark: ignored argument 'x' (see 'penmark --help')\n");
+  EXPECT_EQ(IgnoredArgumentsText(ParseCommandLine({"/F", "--quiet"})), "");
+}
+
+TEST(FullHelpText, TheGnuLayout) {
+  const std::string help = FullHelpText();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < help.size();) {
+    const size_t end = help.find('\n', at);
+    lines.push_back(help.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(lines.front(), "Usage: penmark [/F] [OPTION]...");
+  EXPECT_EQ(lines.back(), "See penmark(1) and penmark.cfg(5) for the whole manual.");
+  // Every option in one table whose texts start in one column.
+  size_t column = 0;
+  for (const char* option : {"  /F ", "  /H ", "  -h, -?, /?, --help ", "      --version ",
+                             "      --station DIR ", "      --dry-run ", "      --check ",
+                             "      --quiet ", "      --forward-command CMD "}) {
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind(option, 0) == 0;
+    });
+    ASSERT_NE(line, lines.end()) << option;
+    const size_t text = line->find_first_not_of(' ', std::string(option).size());
+    if (column == 0) column = text;
+    EXPECT_EQ(text, column) << *line;
+  }
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_EQ(help.find('\r'), std::string::npos);
 }
 
 TEST(HelpText, SixLinesWithNewlines) {

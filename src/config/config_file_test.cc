@@ -53,7 +53,7 @@ struct ConfigRun {
   Settings run;
   std::string err;  // the notices, shown
   ConfigRun() {
-    run.paths = StationPathsOf(dir.path + "penmark", "");
+    run.paths = StationPathsOf(dir.path + "penmark", "", [](const std::string&) { return true; });
     run.paths.currentDir = "";
     // Tells whether the language table was loaded.
     run.language.dayNames[0] = "not loaded";
@@ -333,7 +333,7 @@ TEST(LoadConfig, AMissingFileLeavesEverySetting) {
 TEST(LoadConfig, ProgramStartedFromTheCurrentDirectory) {
   ConfigRun r;
   WriteFile(r.dir.path + "PENMARK.CFG", "ACK_P\r\n");
-  r.run.paths = StationPathsOf("./penmark", "");
+  r.run.paths = StationPathsOf("./penmark", "", [](const std::string&) { return true; });
   EXPECT_TRUE(r.Load());
   EXPECT_TRUE(r.run.options.ackP);
 }
@@ -388,20 +388,25 @@ TEST(LoadConfig, ReadErrorPartWayIsAConfigError) {
 }
 
 TEST(StationPathsOf, FromArgumentZeroOrTheStationOption) {
+  // Stations are where QUAYNET.DMS is: /var/bbs/ and ./ here, /usr/bin/ not.
+  const auto holds = [](const std::string& dir) { return dir != "/usr/bin/"; };
   const struct {
-    std::string argv0, station, programDir, mailDir, currentDir;
+    std::string argv0, station, programDir, mailDir, currentDir, passedOver;
   } cases[] = {
-      {"/var/bbs/penmark", "", "/var/bbs/", "/var/bbs/MAIL/", ""},
-      {"./penmark", "", "./", "./MAIL/", ""},
-      {"penmark", "", "", "MAIL/", ""},
-      {"/usr/bin/penmark", "/var/bbs", "/var/bbs/", "/var/bbs/MAIL/", "/var/bbs/"},
-      {"penmark", "bbs/", "bbs/", "bbs/MAIL/", "bbs/"},
+      {"/var/bbs/penmark", "", "/var/bbs/", "/var/bbs/MAIL/", "", ""},
+      {"./penmark", "", "./", "./MAIL/", "", ""},
+      {"penmark", "", "", "MAIL/", "", ""},
+      {"/usr/bin/penmark", "/var/bbs", "/var/bbs/", "/var/bbs/MAIL/", "/var/bbs/", ""},
+      {"penmark", "bbs/", "bbs/", "bbs/MAIL/", "bbs/", ""},
+      // An installed program is no station: the current directory is.
+      {"/usr/bin/penmark", "", "", "MAIL/", "", "/usr/bin/"},
   };
   for (const auto& c : cases) {
-    const StationPaths p = StationPathsOf(c.argv0, c.station);
+    const StationPaths p = StationPathsOf(c.argv0, c.station, holds);
     EXPECT_EQ(p.programDir, c.programDir) << c.argv0 << " " << c.station;
     EXPECT_EQ(p.mailDir, c.mailDir) << c.argv0 << " " << c.station;
     EXPECT_EQ(p.currentDir, c.currentDir) << c.argv0 << " " << c.station;
+    EXPECT_EQ(p.passedOver, c.passedOver) << c.argv0 << " " << c.station;
   }
 }
 

@@ -11,6 +11,10 @@ struct StationPaths {
   std::string programDir;
   std::string mailDir;     // the message files: programDir followed by "MAIL/"
   std::string currentDir;  // PENMARK.LNG and PENMARK.ORI: "" for the current directory
+  // Argument 0's directory when it held no QUAYNET.DMS and the current
+  // directory was taken instead (an installed program is no station);
+  // empty otherwise.
+  std::string passedOver;
 };
 
 // The directory part of argument 0, ending in "/", or empty without a "/".
@@ -20,7 +24,11 @@ struct StationPaths {
 std::string ProgramDirOf(const std::string& argv0);
 
 // The station's paths of a run started as |argv0|; with --station DIR
-// (|station| not empty) as if started as DIR/penmark from DIR.
-StationPaths StationPathsOf(const std::string& argv0, const std::string& station);
+// (|station| not empty) as if started as DIR/penmark from DIR. Without it,
+// argument 0's directory is the station only when |holdsStation| says it
+// holds QUAYNET.DMS: a program installed elsewhere (/usr/bin) works on the
+// current directory, as one found through PATH does.
+StationPaths StationPathsOf(const std::string& argv0, const std::string& station,
+                            bool (*holdsStation)(const std::string& dir));
 
 #endif  // PENMARK_CORE_STATION_PATHS_H_

@@ -264,18 +264,20 @@ bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* 
   return OpenRegularFile(path, &file, error) && ReadFileBounded(file.fd, max, out, error);
 }
 
-void RemoveFilesNamed(const DirHandle& d, std::string_view name) {
-  if (d.fd < 0 || d.preview) return;
+bool RemoveFilesNamed(const DirHandle& d, std::string_view name) {
+  if (d.fd < 0 || d.preview) return false;
   std::vector<std::string> doomed;
   int error = 0;
   ForEachEntry(d.fd, &error, [&](std::string_view entry) {
     if (SameFolded(entry, name)) doomed.emplace_back(entry);
   });
+  bool removed = false;
   for (const std::string& entry : doomed) {
     struct stat st;
     if (fstatat(d.fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-      unlinkat(d.fd, entry.c_str(), 0);
+      removed = unlinkat(d.fd, entry.c_str(), 0) == 0 || removed;
   }
+  return removed;
 }
 
 std::string AbsoluteDirectory(const std::string& dir) {

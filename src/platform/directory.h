@@ -104,8 +104,8 @@ bool FlushDirHandle(const DirHandle& d, int* error);
 bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error);
 
 // Removes every entry of |d| (but directories) whose name equals |name| with
-// the letters folded.
-void RemoveFilesNamed(const DirHandle& d, std::string_view name);
+// the letters folded; true when one was removed.
+bool RemoveFilesNamed(const DirHandle& d, std::string_view name);
 
 // The same rule for a whole path, component by component, from the current
 // directory: |path| with each component replaced by the entry it names.

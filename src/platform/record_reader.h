@@ -4,6 +4,7 @@
 #define PENMARK_PLATFORM_RECORD_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ struct RecordReader {
   size_t len = 0;
   bool ended = false;
   int error = 0;  // errno of a failed read, or 0
+  uint64_t offset = 0;  // where the next read of the file starts
   std::string entry;  // the name the file was found by
   FileStamp stamp;    // the file when it was opened
   RecordReader() = default;
@@ -36,6 +38,16 @@ bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* 
 const unsigned char* NextRecord(RecordReader* r);
 // Copies the next whole record into |record|; false where NextRecord gives null.
 bool ReadRecord(RecordReader* r, unsigned char* record);
+// No whole record follows the last one handed out in the file as it is now
+// (its size is looked at when the buffer holds none).
+bool NoRecordAfter(RecordReader* r);
+// Reads the last record handed out again from the file, into the buffer
+// where NextRecord put it: false, with the errno in |r->error| or with
+// |*gone| set when the file no longer reaches to its end.
+bool RereadLastRecord(RecordReader* r, bool* gone);
+// After the end of the records: reading goes on from there, for records the
+// host has added since.
+void ResumeRecordReader(RecordReader* r);
 void CloseRecordReader(RecordReader* r);
 
 #endif  // PENMARK_PLATFORM_RECORD_READER_H_

@@ -1,6 +1,7 @@
 #include "platform/settle.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,28 +42,40 @@ bool OpenForWriting(const DirHandle& d, const std::string& name) {
   return written;
 }
 
-bool LookAt(const DirHandle& d, const std::string& name, Look* look, int* error) {
+// The file |name| of |d|; one that must come may come in any letter case.
+bool LookAt(const DirHandle& d, const std::string& name, Presence presence, Look* look,
+            int* error) {
   *look = Look();
   FileFacts facts;
-  if (!StatIn(d, name, &facts, error)) return IsMissingFile(*error);
+  std::string found = name;
+  if (!StatIn(d, found, &facts, error)) {
+    if (!IsMissingFile(*error)) return false;
+    if (presence == Presence::kAny) return true;
+    bool exists = false;
+    if (!FindEntry(d, name, &found, &exists, error)) return false;
+    if (!exists) return true;
+    if (!StatIn(d, found, &facts, error)) return IsMissingFile(*error);
+  }
   look->exists = true;
   look->stamp = facts.stamp;
-  look->written = facts.regular && OpenForWriting(d, name);
+  look->written = facts.regular && OpenForWriting(d, found);
   return true;
 }
 
 }  // namespace
 
-Settled WaitUntilQuiet(const DirHandle& d, const std::string& name, int* budgetMs, int* error) {
+Settled WaitUntilQuiet(const DirHandle& d, const std::string& name, int* budgetMs, int* error,
+                       Presence presence) {
   const long long start = MonotonicMs();
   Look last;
-  if (!LookAt(d, name, &last, error)) return Settled::kFailed;
+  if (!LookAt(d, name, presence, &last, error)) return Settled::kFailed;
   long long since = start;
   for (;;) {
     if (StopSignalPending()) return Settled::kStopped;
     const long long now = MonotonicMs();
     const long long used = now - start;
-    if (!last.written && now - since >= kQuietMs) {
+    const bool there = last.exists || presence == Presence::kAny;
+    if (there && !last.written && now - since >= kQuietMs) {
       *budgetMs -= static_cast<int>(used);
       return Settled::kQuiet;
     }
@@ -74,8 +87,43 @@ Settled WaitUntilQuiet(const DirHandle& d, const std::string& name, int* budgetM
     struct timespec pause = {0, kPollMs * 1000000L};
     nanosleep(&pause, nullptr);
     Look now_;
-    if (!LookAt(d, name, &now_, error)) return Settled::kFailed;
+    if (!LookAt(d, name, presence, &now_, error)) return Settled::kFailed;
     if (!(now_ == last)) since = MonotonicMs();
     last = now_;
   }
+}
+
+int64_t FileClockNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool ModifiedTime(const DirHandle& d, std::string_view name, int64_t* ns, int* error) {
+  *ns = 0;
+  if (d.fd < 0) {
+    *error = d.error ? d.error : EBADF;
+    return IsMissingFile(*error);
+  }
+  struct stat st;
+  const int got = name.empty() ? fstat(d.fd, &st) : fstatat(d.fd, std::string(name).c_str(), &st, 0);
+  if (got != 0) {
+    *error = errno;
+    return IsMissingFile(*error);
+  }
+  *ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool PauseForHost(int* budgetMs) {
+  if (*budgetMs <= 0 || StopSignalPending()) {
+    if (*budgetMs < 0) *budgetMs = 0;
+    return false;
+  }
+  const long long start = MonotonicMs();
+  struct timespec pause = {0, kPollMs * 1000000L};
+  nanosleep(&pause, nullptr);
+  const long long used = MonotonicMs() - start;
+  *budgetMs = used >= *budgetMs ? 0 : *budgetMs - static_cast<int>(used);
+  return !StopSignalPending();
 }

@@ -11,6 +11,7 @@
 #include "platform/directory.h"
 #include "platform/identity.h"
 #include "platform/lock.h"
+#include "platform/settle.h"
 #include "platform/syscalls.h"
 #include "run/check.h"
 #include "run/end_of_run.h"
@@ -127,18 +128,54 @@ void PaintStatusScreen(Console* c, const SignerOptions& o) {
   WriteRule(c);
 }
 
+namespace {
+
+// The fatal end of a run without QUAYNET.DMS, and where it was looked for:
+// in argument 0's directory too, when the run passed it over.
+void ReportDirectoryMissing(RunState* run, int error) {
+  SigningState& s = run->signing;
+  if (error == kErrorNotRegular)
+    AlertUnreadableFile(s.console, kDirectoryName, ErrorText(error));
+  else
+    AlertBox(s.console, "Fatal Error:", "'QUAYNET.DMS' not found!");
+  if (!IsMissingFile(error)) return;
+  const std::string station = AbsoluteDirectory(s.programDir);
+  std::string where = ControlsAsGlyphs(station);
+  if (!run->paths.passedOver.empty()) {
+    const std::string passed = AbsoluteDirectory(run->paths.passedOver);
+    if (passed != station) where = ControlsAsGlyphs(passed) + " and " + where;
+  }
+  s.endNotice = std::string("penmark: looked for ") + kDirectoryName + " in " + where + "\n";
+}
+
+// Nothing is made in a directory that holds no QUAYNET.DMS, the lock file
+// included: it is looked for first.
+bool DirectoryThere(RunState* run) {
+  std::string entry;
+  bool exists = false;
+  int error = 0;
+  if (!FindEntry(run->signing.program, kDirectoryName, &entry, &exists, &error)) {
+    AlertUnreadableFile(run->signing.console, kDirectoryName, ErrorText(error));
+    return false;
+  }
+  if (!exists) ReportDirectoryMissing(run, ENOENT);
+  return exists;
+}
+
+// Whether |dir| is a station: it holds QUAYNET.DMS, in any letter case.
+bool HoldsStation(const std::string& dir) {
+  bool exists = false;
+  int error = 0;
+  return FileExists(dir + kDirectoryName, &exists, &error) && exists;
+}
+
+}  // namespace
+
 bool OpenDirectoryScan(RunState* run, DirectoryScan* scan) {
   SigningState& s = run->signing;
-  Console* c = s.console;
   int error = 0;
   if (!OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &scan->reader, &error)) {
-    if (error == kErrorNotRegular)
-      AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
-    else
-      AlertBox(c, "Fatal Error:", "'QUAYNET.DMS' not found!");
-    if (IsMissingFile(error))
-      s.endNotice = std::string("penmark: looked for ") + kDirectoryName + " in " +
-                    ControlsAsGlyphs(AbsoluteDirectory(s.programDir)) + "\n";
+    ReportDirectoryMissing(run, error);
     return false;
   }
   scan->size = scan->reader.stamp.size;
@@ -151,6 +188,16 @@ namespace {
 
 // How QUAYNET.DMS looks before a message is signed.
 enum class DirectoryLook { kSame, kPurged, kFailed };
+
+// QUAYNET.DMS now holds whole records past those read (the same file).
+bool GrewSinceRead(const SigningState& s, DirectoryScan* scan) {
+  FileFacts facts;
+  int error = 0;
+  if (!StatIn(s.program, scan->reader.entry, &facts, &error)) return false;
+  const FileStamp& now = facts.stamp;
+  return now.device == scan->reader.stamp.device && now.inode == scan->reader.stamp.inode &&
+         static_cast<uint64_t>(now.size) / kDirectoryRecordSize > scan->recordsRead;
+}
 
 DirectoryLook LookAtDirectory(const SigningState& s, DirectoryScan* scan, int* error) {
   FileFacts facts;
@@ -167,15 +214,77 @@ DirectoryLook LookAtDirectory(const SigningState& s, DirectoryScan* scan, int* e
 // How often a run scans QUAYNET.DMS again from its start.
 constexpr int kMaxRestarts = 2;
 
+// A record of nothing but NUL bytes: DOSBox, for one, sets the file's new
+// length before it writes the record's bytes.
+bool Unwritten(const unsigned char* record) {
+  for (size_t i = 0; i < kDirectoryRecordSize; ++i)
+    if (record[i] != 0) return false;
+  return true;
+}
+
+enum class RecordWait { kWritten, kLeft, kEndRun };
+
+// The last record of QUAYNET.DMS holds nothing yet: when the host wrote
+// QUAYNET.DMS a moment ago, its bytes are waited for (from the run's budget
+// for waits); when they do not come, the scan ends before it, and the
+// record is left for the next run.
+RecordWait AwaitRecordBytes(RunState* run, DirectoryScan* scan) {
+  SigningState& s = run->signing;
+  Console* c = s.console;
+  int error = 0;
+  int64_t modified = 0;
+  if (!ModifiedTime(s.program, scan->reader.entry, &modified, &error)) {
+    AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
+    return RecordWait::kEndRun;
+  }
+  // Long since written so: nothing to wait for.
+  if (modified <= FileClockNs() - int64_t{kRecentWriteMs} * 1000000) return RecordWait::kLeft;
+  Present(c);
+  while (PauseForHost(&s.hostWaitMs)) {
+    bool gone = false;
+    if (!RereadLastRecord(&scan->reader, &gone)) {
+      if (gone) return RecordWait::kLeft;  // cut off again: the scan of the rest begins anew
+      AlertUnreadableFile(c, kDirectoryName, ErrorText(scan->reader.error));
+      return RecordWait::kEndRun;
+    }
+    if (!Unwritten(scan->reader.buf.data() + scan->reader.pos - kDirectoryRecordSize))
+      return RecordWait::kWritten;
+  }
+  if (StopRequested(c)) return RecordWait::kEndRun;
+  KeepLog(c);
+  LogLine(c, "The last record of QUAYNET.DMS is still being written by the host; left for the "
+             "next run.");
+  return RecordWait::kLeft;
+}
+
 }  // namespace
 
 bool ScanDirectory(RunState* run, DirectoryScan* scan) {
   SigningState& s = run->signing;
   Console* c = s.console;
   std::string callsign;
-  while (const unsigned char* raw = NextRecord(&scan->reader)) {
+  for (;;) {
+    const unsigned char* raw = NextRecord(&scan->reader);
+    if (!raw) {
+      // The host may have added records since the end was read: on with them.
+      if (scan->reader.error == 0 && GrewSinceRead(s, scan)) {
+        ResumeRecordReader(&scan->reader);
+        continue;
+      }
+      break;
+    }
     if (StopRequested(c)) return false;
     const uint64_t index = scan->recordsRead++;
+    if (Unwritten(raw) && NoRecordAfter(&scan->reader)) {
+      switch (AwaitRecordBytes(run, scan)) {
+        case RecordWait::kWritten:
+          break;
+        case RecordWait::kLeft:
+          return !StopRequested(c);
+        case RecordWait::kEndRun:
+          return false;
+      }
+    }
     DecodeDirectoryRecord(raw, &s.record);
     // Records without a hit cost nothing more: no output, no allocation.
     if (!Selected(s.record, s.options)) continue;
@@ -200,7 +309,7 @@ bool ScanDirectory(RunState* run, DirectoryScan* scan) {
     const bool appended = index >= scan->recordsAtStart;
     for (size_t i = 0; i < calls.count; ++i) {
       callsign.assign(calls.calls[i]);
-      switch (SignMessage(&s, number, callsign, appended)) {
+      switch (SignMessage(&s, number, callsign, RecordOrigin{appended, scan->reader.entry})) {
         case SignResult::kDone:
           break;
         case SignResult::kEndRun:
@@ -240,7 +349,7 @@ int RunSigner(RunState* run) {
       p.writeOut(p.ctx, HelpText());
       return written(0);
     case CommandLineAction::kFullHelp:
-      p.writeOut(p.ctx, HelpText() + LinuxOptionsText());
+      p.writeOut(p.ctx, FullHelpText());
       return written(0);
     case CommandLineAction::kVersion:
       p.writeOut(p.ctx, std::string(kVersionLine) + "\n");
@@ -248,8 +357,15 @@ int RunSigner(RunState* run) {
     case CommandLineAction::kRun:
       break;
   }
+  // A typo is said, before anything else in plain mode, below the status
+  // screen in screen mode.
+  run->argumentNotice = IgnoredArgumentsText(line);
+  if (c->plain) {
+    p.writeErr(p.ctx, run->argumentNotice);
+    run->argumentNotice.clear();
+  }
   // Where the station's files are, once for the whole run.
-  run->paths = StationPathsOf(run->argv0, line.station);
+  run->paths = StationPathsOf(run->argv0, line.station, HoldsStation);
   s.programDir = run->paths.programDir;
   s.mailDir = run->paths.mailDir;
   s.currentDir = run->paths.currentDir;
@@ -262,7 +378,7 @@ int RunSigner(RunState* run) {
         owner == static_cast<uid_t>(-1)
             ? dir + ": " + ErrorText(error)
             : "cannot work as " + UserName(owner) + ", the owner of " + dir + ": " + ErrorText(error);
-    p.writeErr(p.ctx, "penmark: " + ControlsAsGlyphs(said) + "\n");
+    p.writeErr(p.ctx, run->argumentNotice + "penmark: " + ControlsAsGlyphs(said) + "\n");
     return 255;
   }
   run->forwardCommand = line.forwardCommand;
@@ -291,6 +407,7 @@ int RunSigner(RunState* run) {
   if (!run->forwardCommand.empty()) s.options.forwardCommand = run->forwardCommand;
   if (!configured || StopRequested(c)) return EndOfRun(run, 255);
   OpenStation(&s);
+  if (!DirectoryThere(run)) return EndOfRun(run, 255);
   // Nothing is removed or written before the station is this run's alone.
   FileLock lock;
   if (!TakeStationLock(run, &lock)) return EndOfRun(run, 255);
@@ -299,7 +416,7 @@ int RunSigner(RunState* run) {
     AlertUnreadableFile(c, kBidMarkName, failure.text);
     return EndOfRun(run, 255);
   }
-  RemoveLeftoverTemporaryFiles(s);
+  RemoveLeftoverTemporaryFiles(&s);
   // The marks that a killed run journaled reach PENMARK.BID (in a dry run,
   // only the mark the run goes on with).
   if (!SettleMarkJournal(s.program, s.mail, &s.mark, &failure)) {

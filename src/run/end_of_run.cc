@@ -99,6 +99,7 @@ int EndOfRun(RunState* run, int exitCode) {
   Present(c);
   s.platform->endRun(s.platform->ctx, *c);
   // Said once the terminal is given back, so it stands below the status screen.
+  if (!run->argumentNotice.empty()) WriteError(c, run->argumentNotice);
   if (!delivered) WriteError(c, "Forward command not delivered: " + reason + "\n");
   if (!s.endNotice.empty()) WriteError(c, s.endNotice);
   return exitCode;

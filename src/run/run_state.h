@@ -26,6 +26,9 @@ struct RunState {
   SigningState signing;  // settings, station, console and machine of the run
   uint8_t savedTextAttr = 7;
   bool endOfRunDone = false;  // EndOfRun has run
+  // What is said of ignored arguments once the terminal is given back
+  // (in plain mode it is said at once).
+  std::string argumentNotice;
 };
 
 #endif  // PENMARK_RUN_RUN_STATE_H_

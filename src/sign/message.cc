@@ -7,6 +7,7 @@ Message::~Message() { BeginMessage(this, 0, ""); }
 void BeginMessage(Message* m, int32_t number, const std::string& callsign) {
   AbandonFileReplace(&m->out);
   m->out.error = 0;
+  m->out.dir = nullptr;
   CloseTextReader(&m->original);
   CloseTextReader(&m->stripped);
   CloseTextReader(&m->directed);

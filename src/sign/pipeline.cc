@@ -33,9 +33,9 @@ struct Outcome {
   bool endsRun = false;  // a "/FILE" whose files are missing: the run ends after this
   bool failed = false;   // |failure| tells why the message could not be handled
   Failure failure;
-  // The host added the record while the scan ran and its file is not there:
-  // the scan ends before it.
-  bool leftForNextRun = false;
+  // The message file is not there, and the host may not have written it
+  // yet: it is waited for.
+  bool awaitFile = false;
   // The call's own log line, as far as it goes, and what ends it once the
   // outcome is in place; no line when empty.
   std::string line;
@@ -216,17 +216,35 @@ Step SkipAckMessage(SigningState* s, const Message& m) {
 // Opens the message file and reads it: whole when it is small, else from its
 // file at offsets, so that the passes read it as often as they need. The
 // file stays open for the rest of the call.
-Step ReadMessage(SigningState* s, Message* m, bool appended) {
+// Whether the host may still write a message file that is not there: its
+// record is one the host added during the scan, or QUAYNET.DMS or the mail
+// directory changed a moment ago (a record written, a file deleted or
+// renamed on its way to a rewrite).
+bool HostMayStillWrite(const SigningState& s, const RecordOrigin& origin, int* error) {
+  if (origin.appended) return true;
+  const int64_t since = FileClockNs() - int64_t{kRecentWriteMs} * 1000000;
+  int64_t directory = 0, mail = 0;
+  if (!ModifiedTime(s.program, origin.directoryEntry, &directory, error) ||
+      !ModifiedTime(s.mail, "", &mail, error))
+    return false;
+  *error = 0;
+  // The run's own changes of the mail directory hide the host's before them.
+  if (mail <= s.mailChangedByRunNs) mail = s.mailModifiedBeforeRunNs;
+  return directory > since || mail > since;
+}
+
+Step ReadMessage(SigningState* s, Message* m, const RecordOrigin& origin) {
   const std::string name = MessageFileName(m->number);
   int error = 0;
   FileFacts facts;
   if (!OpenRegularIn(s->mail, name, &m->file, &error, &m->entry, &facts)) {
     if (!IsMissingFile(error)) return Failed(FailureOf(error));
-    if (appended) {
+    if (HostMayStillWrite(*s, origin, &error)) {
       Outcome o;
-      o.leftForNextRun = true;
+      o.awaitFile = true;
       return o;
     }
+    if (error != 0) return Failed(FailureOf(error));
     AlertBox(s->console, "Error!", "File not found ! (" + s->mailDir + name + ")");
     return MarkOnly();
   }
@@ -354,9 +372,9 @@ Outcome Compose(SigningState* s, Message* m) {
   return o;
 }
 
-Outcome Handle(SigningState* s, Message* m, bool appended) {
+Outcome Handle(SigningState* s, Message* m, const RecordOrigin& origin) {
   if (Step o = SkipAckMessage(s, *m)) return *o;
-  if (Step o = ReadMessage(s, m, appended)) return *o;
+  if (Step o = ReadMessage(s, m, origin)) return *o;
   if (Step o = RemoveHostLine(s, m)) return *o;
   if (Step o = FollowDirective(s, m)) return *o;
   if (Step o = ApplyStationRules(s, m)) return *o;
@@ -371,35 +389,40 @@ SignResult LeaveForNextRun(SigningState* s, int32_t number) {
 
 }  // namespace
 
-SignResult SignMessage(SigningState* s, int32_t number, const std::string& callsign, bool appended) {
+SignResult SignMessage(SigningState* s, int32_t number, const std::string& callsign,
+                       const RecordOrigin& origin) {
   const DirectoryRecord& r = s->record;
   if (FlagExcluded(r)) return SignResult::kDone;
   if (r.status != 'H' && r.atBbs[0] != 0) s->forwardPending = true;
   if (MarkCovers(s->mark, BidSerial(r))) return SignResult::kDone;
   Message* m = &s->message;
-  int budget = kSettleBudgetMs;
   for (;;) {
     BeginMessage(m, number, callsign);
-    Outcome o = Handle(s, m, appended);
-    if (o.leftForNextRun) return LeaveForNextRun(s, number);
-
-    const Concluded concluded = Conclude(s, m, &o);
-    // The message file is let go; what the passes made of it stays until
-    // the next call.
-    CloseFile(&m->file.fd);
-    switch (concluded) {
-      case Concluded::kDone:
-        return SignResult::kDone;
-      case Concluded::kEndRun:
-        return SignResult::kEndRun;
-      case Concluded::kChanged:
-        break;
+    Outcome o = Handle(s, m, origin);
+    Presence presence = Presence::kAny;
+    if (o.awaitFile) {
+      // The host may write the file in a moment: once it has come and rests.
+      presence = Presence::kMustCome;
+    } else {
+      const Concluded concluded = Conclude(s, m, &o);
+      // The message file is let go; what the passes made of it stays until
+      // the next call.
+      CloseFile(&m->file.fd);
+      // A temporary file came and went: the mail directory's change is the run's.
+      if (m->out.dir && !s->dryRun) s->mailChangedByRunNs = FileClockNs();
+      switch (concluded) {
+        case Concluded::kDone:
+          return SignResult::kDone;
+        case Concluded::kEndRun:
+          return SignResult::kEndRun;
+        case Concluded::kChanged:
+          break;  // the host wrote the message while it was read: once it rests, again
+      }
     }
-    // The host wrote the message while it was read: once it rests, again.
-    const std::string entry = m->entry;
+    const std::string entry = o.awaitFile ? MessageFileName(number) : m->entry;
     BeginMessage(m, number, callsign);
     int error = 0;
-    switch (WaitUntilQuiet(s->mail, entry, &budget, &error)) {
+    switch (WaitUntilQuiet(s->mail, entry, &s->hostWaitMs, &error, presence)) {
       case Settled::kQuiet:
         continue;
       case Settled::kChanging:

@@ -21,7 +21,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "sign/mail_files.h"
 #include "sign/signing_state.h"
 
 enum class SignResult {
@@ -34,14 +36,26 @@ enum class SignResult {
                     // it, nothing from it on is marked, the run ends normally
 };
 
+// Where the record being signed stands in the host's writing.
+struct RecordOrigin {
+  // The host added it while the scan ran: its file may not be written yet.
+  bool appended = false;
+  // The name QUAYNET.DMS was found by: modified a moment ago, it is being
+  // written, and the files of its records may still come.
+  std::string_view directoryEntry = kDirectoryName;
+};
+
 // Signs message |number| of the current record (s->record) with |callsign|.
 // A message whose own text or kind keeps it from being rewritten without
 // loss is left as it is, reported and marked, and the run goes on; a message
-// file that is not there at all is reported and marked too, unless the
-// record is |appended| (the host added it while the scan ran, and may not
-// have written its file yet).
+// file that is not there at all is reported and marked too, unless the host
+// may not have written it yet: the record is |origin.appended|, or
+// QUAYNET.DMS or the mail directory was modified less than kRecentWriteMs
+// ago. Such a file is waited for (from the run's budget for waits,
+// s->hostWaitMs) and signed when it comes; when it does not, the scan ends
+// before it.
 SignResult SignMessage(SigningState* s, int32_t number, const std::string& callsign,
-                       bool appended = false);
+                       const RecordOrigin& origin = RecordOrigin());
 
 // Writes a mark that no replacement has taken along yet (bid_mark.h). False,
 // after its error line, when it cannot be written.

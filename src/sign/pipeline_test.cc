@@ -39,6 +39,7 @@ struct Desk : SigningDesk {
   }
   SignResult Sign(const DirectoryRecord& r, const std::string& callsign = "AB1CD") {
     signing.record = r;
+    HostWroteLongAgo(dir.path);  // no file is waited for
     SignResult result = SignMessage(&signing, r.number, callsign);
     // Whatever happened, no temporary file is left.
     std::string mail;
@@ -525,7 +526,7 @@ TEST(RemoveLeftoverTemporaryFiles, RemovesWhatAKilledRunLeft) {
   d.Put("PENMARK.BI$", "1");
   d.PutBid("1");
   d.Put("PENMARK.$$$", "not ours");
-  RemoveLeftoverTemporaryFiles(d.signing);
+  RemoveLeftoverTemporaryFiles(&d.signing);
   EXPECT_EQ(Entries(d.signing.mailDir), std::vector<std::string>{"00000001.MES"});
   EXPECT_EQ(Entries(d.dir.path),
             (std::vector<std::string>{"MAIL", "PENMARK.$$$", "PENMARK.BID"}));

@@ -14,11 +14,14 @@ void OpenStation(SigningState* s) {
       s->options.utf8Templates ? OperatorText::kUtf8 : OperatorText::kMarked;
 }
 
-void RemoveLeftoverTemporaryFiles(const SigningState& s) {
+void RemoveLeftoverTemporaryFiles(SigningState* s) {
   // A directory that cannot be looked at keeps what it holds; a leftover
   // there then stops the first rewrite with "File exists".
-  RemoveFilesNamed(s.mail, kTemporaryName);
-  RemoveFilesNamed(s.program, kBidTemporaryName);
+  int error = 0;
+  if (!ModifiedTime(s->mail, "", &s->mailModifiedBeforeRunNs, &error))
+    s->mailModifiedBeforeRunNs = FileClockNs();  // unknown: as if the host wrote it just now
+  if (RemoveFilesNamed(s->mail, kTemporaryName)) s->mailChangedByRunNs = FileClockNs();
+  RemoveFilesNamed(s->program, kBidTemporaryName);
 }
 
 TemplateContext TemplateContextOf(SigningState* s) {

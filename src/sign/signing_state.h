@@ -14,6 +14,7 @@
 #include "platform/directory.h"
 #include "pc/machine.h"
 #include "platform/replace.h"
+#include "platform/settle.h"
 #include "sign/bid_mark.h"
 #include "sign/message.h"
 #include "template/expand.h"
@@ -45,6 +46,14 @@ struct SigningState {
   MarkJournal journal;     // PENMARK.JNL, once this run has signed a message
   DirectoryRecord record;  // the record being handled
   int signedCount = 0;     // SignedCount
+  // What is left of the run's time for waiting on the host: for a message
+  // it is writing to come to rest, for a file its new record names.
+  int hostWaitMs = kSettleBudgetMs;
+  // When the mail directory was modified before the run changed it, and
+  // when the run last changed it itself (FileClockNs; 0: never). A change
+  // of the run's own is no sign of the host.
+  int64_t mailModifiedBeforeRunNs = 0;
+  int64_t mailChangedByRunNs = 0;
   // A handled message is to be forwarded: one whose status is not 'H' and
   // whose record names a BBS.
   bool forwardPending = false;
@@ -70,7 +79,8 @@ void OpenStation(SigningState* s);
 // Removes what a run that was killed may have left: the temporary file in
 // the mail directory (in any letter case) and the BID mark's temporary file.
 // The journal of marks is settled after it (SettleMarkJournal).
-void RemoveLeftoverTemporaryFiles(const SigningState& s);
+// The mail directory's time of modification is taken first.
+void RemoveLeftoverTemporaryFiles(SigningState* s);
 
 // What the template codes read while the current record is signed.
 TemplateContext TemplateContextOf(SigningState* s);
