@@ -280,6 +280,7 @@ struct Tally {
   std::mutex m;
   int trials = 0, messages = 0, linesWritten = 0, runs = 0, leftForNextRun = 0, notFound = 0,
       replacedAfterSigning = 0, notSignedOnce = 0;
+  double longestRunMs = 0;  // a run that waited for the host
 };
 
 void RunTrial(Scenario scenario, Driver driver, int trial, Tally* tally) {
@@ -419,6 +420,7 @@ void RunTrial(Scenario scenario, Driver driver, int trial, Tally* tally) {
   tally->notFound += notFound;
   tally->replacedAfterSigning += replacedAfterSigning;
   tally->notSignedOnce += notSignedOnce;
+  for (const RunRecord& r : runs) tally->longestRunMs = std::max(tally->longestRunMs, r.endMs - r.startMs);
 }
 
 void CheckScenario(const char* what, Scenario scenario) {
@@ -443,9 +445,10 @@ void CheckScenario(const char* what, Scenario scenario) {
   // Not assertions: what the trials met, for the record.
   std::printf("%s: %d trials, %d messages, %d lines written by the host, %d runs beside it, "
               "%d left for the next run, %d not found, %d replaced by the host after signing, "
-              "%d own messages not signed once, %.1f s\n",
+              "%d own messages not signed once, longest run %.0f ms, %.1f s\n",
               what, tally.trials, tally.messages, tally.linesWritten, tally.runs, tally.leftForNextRun,
-              tally.notFound, tally.replacedAfterSigning, tally.notSignedOnce, MsSince(start) / 1000);
+              tally.notFound, tally.replacedAfterSigning, tally.notSignedOnce, tally.longestRunMs,
+              MsSince(start) / 1000);
 }
 
 TEST(DosboxHost, WritesTheFileThenTheRecord) { CheckScenario("file first", Scenario::kFileFirst); }
