@@ -314,6 +314,92 @@ TEST(HostWrites, AHostThatOpensTheOldFileAfterTheSwapWritesIntoTheMessage) {
   EXPECT_TRUE(NoTemporaryFiles(s));
 }
 
+// The lease the run holds on |path|'s file while it swaps the new text in,
+// as /proc/locks shows it.
+bool LeaseHeldOn(const std::string& path, ino_t inode) {
+  (void)path;
+  const std::string locks = ReadFile("/proc/locks");
+  return locks.find(" LEASE ") != std::string::npos &&
+         locks.find(":" + std::to_string(inode) + " ") != std::string::npos;
+}
+
+// A host that opens the message by its name while the run swaps the new
+// text in: a writer that does not wait (it breaks the run's lease, tries
+// again, and gets the new file, which has the name by then), and beside it
+// in the second case one that waits for the old file (it opened it just
+// before the swap). strace holds the run before and after the swap. A file
+// a host wrote into is never removed: the first writer's line is in the
+// signed message; the second's is in the old file, kept as PENMARK.OLD, and
+// the run ends with an error that says so.
+TEST(HostWrites, AWriterThatComesInTheMomentOfTheSwapLosesNothing) {
+  if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  if (ReadFile("/proc/locks").empty()) GTEST_SKIP() << "/proc/locks cannot be read here";
+  for (bool waitingWriterToo : {false, true}) {
+    SCOPED_TRACE(waitingWriterToo ? "two writers" : "one writer");
+    Station s;
+    s.records.push_back(MakeRecord(1, "AB1CD", "1001-AB1CD"));
+    s.PutMessage(1, DosLines({"Message 1."}));
+    s.WriteDirectory();
+    const std::string path = s.mailDir() + MessageFileName(1);
+    struct stat old;
+    ASSERT_EQ(stat(path.c_str(), &old), 0);
+    std::atomic<bool> done{false};
+    auto awaitLease = [&] {
+      while (!done && !LeaseHeldOn(path, old.st_ino)) SleepMs(1);
+    };
+    const std::string quick = "Written by a writer that does not wait";
+    const std::string patient = "Written by a writer that waits";
+    std::atomic<bool> quickWrote{false}, patientWrote{false};
+    std::thread noWait([&] {
+      awaitLease();
+      int fd = -1;
+      while (!done && (fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC)) < 0)
+        SleepMs(1);
+      if (fd < 0) return;
+      const std::string line = quick + "\r\n";
+      quickWrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      close(fd);
+    });
+    std::thread waits([&] {
+      if (!waitingWriterToo) return;
+      awaitLease();
+      const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);  // waits for the lease
+      if (fd < 0) return;
+      const std::string line = patient + "\r\n";
+      patientWrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      close(fd);
+    });
+    std::string mail = s.mailDir();
+    mail.pop_back();  // strace names a directory without its last "/"
+    RunOptions traced;
+    traced.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", mail, "-e",
+                      "inject=renameat2:delay_enter=300000:delay_exit=300000:when=1"};
+    traced.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    const ProgramResult r = RunPenmark(s, traced);
+    done = true;
+    noWait.join();
+    waits.join();
+    ASSERT_TRUE(quickWrote) << "the writer that does not wait never wrote";
+    EXPECT_EQ(s.GetMessage(1), DosLines({"Message 1.", kCopy, quick}));
+    if (waitingWriterToo) {
+      ASSERT_TRUE(patientWrote);
+      EXPECT_EQ(r.exitCode, 255);
+      EXPECT_NE(r.out.find("was written by two writers while it was signed"), std::string::npos)
+          << r.out;
+      EXPECT_EQ(ReadFile(s.mailDir() + "PENMARK.OLD"), DosLines({"Message 1.", patient}));
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      EXPECT_FALSE(FileThere(s.mailDir() + "PENMARK.OLD"));
+    }
+    // Signed once: the next run finds it done.
+    HostWroteLongAgo(s.root());
+    EXPECT_EQ(RunPenmark(s).out, "\nNo messages signed.\n");
+    EXPECT_EQ(Occurrences(s.GetMessage(1), kCopy), 1);
+    EXPECT_TRUE(NoTemporaryFiles(s));
+  }
+}
+
 TEST(HostWrites, ARecordAddedDuringTheScanWithoutItsFileYetIsLeftForTheNextRun) {
   Station s;
   ThreeMessages(&s);
@@ -554,6 +640,99 @@ TEST(HostWrites, DirectoryPurgedDuringTheScanLosesNothing) {
   }
 }
 
+// The host compacts QUAYNET.DMS in place while a run signs: once the first
+// own message is signed it moves every record down by 100 (pwrite), and
+// then cuts the file, or appends as many records as keep its size, or does
+// it one record at a time. A run that read on where it had read before
+// would pass over the records moved below its place, and its mark past
+// their messages for good. After the run and one more, every own message
+// still in QUAYNET.DMS is signed exactly once.
+TEST(HostWrites, DirectoryCompactedInPlaceLosesNothing) {
+  enum class Compaction { kShiftThenCut, kShiftKeepingTheSize, kSlowly };
+  const struct {
+    const char* name;
+    Compaction how;
+  } cases[] = {
+      {"moved down, then cut", Compaction::kShiftThenCut},
+      {"moved down, records added to keep the size", Compaction::kShiftKeepingTheSize},
+      {"moved down one record at a time, then cut", Compaction::kSlowly},
+  };
+  constexpr int kRecords = 2000, kShift = 100;
+  constexpr size_t kRecord = kDirectoryRecordSize;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto station = FastStation();
+    Station& s = *station;
+    // Own messages at every fourth number, the others' between them.
+    auto record = [](int n) {
+      return n % 4 == 0 ? MakeRecord(n, "AB1CD", std::to_string(100000 + n) + "-AB1CD")
+                        : MakeRecord(n, "OT1ER", std::to_string(100000 + n) + "-NO1NE");
+    };
+    for (int n = 1; n <= kRecords + kShift; ++n) {
+      if (n <= kRecords) s.records.push_back(record(n));
+      if (n % 4 == 0) s.PutMessage(n, DosLines({"Own message " + std::to_string(n) + "."}));
+    }
+    s.WriteDirectory();
+    const std::string dms = s.root() + "QUAYNET.DMS";
+    std::string added;  // the records that keep the size
+    for (int n = kRecords + 1; n <= kRecords + kShift; ++n) {
+      unsigned char raw[kRecord];
+      EncodeDirectoryRecord(record(n), raw);
+      added.append(reinterpret_cast<const char*>(raw), kRecord);
+    }
+    // The host waits for a message to be signed (or the run to end).
+    std::atomic<bool> ended{false};
+    auto awaitSigned = [&](int n) {
+      const std::string path = s.mailDir() + MessageFileName(n);
+      while (!ended && ReadFile(path).find(kCopy) == std::string::npos) SleepMs(1);
+    };
+    std::thread host([&] {
+      awaitSigned(4);
+      const std::string bytes = ReadFile(dms);
+      const int fd = open(dms.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const std::string moved = bytes.substr(kShift * kRecord);
+      if (c.how == Compaction::kSlowly) {
+        for (size_t at = 0; at < moved.size(); at += kRecord) {
+          EXPECT_EQ(pwrite(fd, moved.data() + at, kRecord, static_cast<off_t>(at)),
+                    static_cast<ssize_t>(kRecord));
+          if (at % (20 * kRecord) == 0) SleepMs(1);
+        }
+      } else {
+        EXPECT_EQ(pwrite(fd, moved.data(), moved.size(), 0), static_cast<ssize_t>(moved.size()));
+      }
+      // The end is put right once the run has read on past its first records.
+      awaitSigned(800);
+      if (c.how == Compaction::kShiftKeepingTheSize) {
+        EXPECT_EQ(pwrite(fd, added.data(), added.size(), static_cast<off_t>(moved.size())),
+                  static_cast<ssize_t>(added.size()));
+      } else {
+        EXPECT_EQ(ftruncate(fd, static_cast<off_t>(moved.size())), 0);
+      }
+      close(fd);
+    });
+    const ProgramResult r = RunPenmark(s);
+    ended = true;
+    host.join();
+    // A run that found the file changing too often ends as a fatal end; the
+    // next one signs the rest.
+    EXPECT_TRUE(r.exitCode == 0 || r.err == "Fatal Error: QUAYNET.DMS keeps changing.\n")
+        << r.exitCode << "\n" << r.err;
+    const ProgramResult again = RunPenmark(s);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const int last = c.how == Compaction::kShiftKeepingTheSize ? kRecords + kShift : kRecords;
+    int unsigned_ = 0, twice = 0;
+    for (int n = kShift + 4; n <= last; n += 4) {
+      const int copies = Occurrences(s.GetMessage(n), kCopy);
+      unsigned_ += copies == 0;
+      twice += copies > 1;
+    }
+    EXPECT_EQ(unsigned_, 0) << "own messages in QUAYNET.DMS never signed";
+    EXPECT_EQ(twice, 0) << "own messages signed more than once";
+    EXPECT_TRUE(NoTemporaryFiles(s));
+  }
+}
+
 TEST(HostWrites, ADirectoryThatKeepsShrinkingEndsTheRun) {
   BusyDirectory d;
   const std::string dms = d.s.root() + "QUAYNET.DMS";
@@ -568,7 +747,7 @@ TEST(HostWrites, ADirectoryThatKeepsShrinkingEndsTheRun) {
   const ProgramResult r = RunPenmark(d.s);
   stop = true;
   purger.join();
-  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.exitCode, 255) << r.out.substr(0, 3000);
   EXPECT_EQ(r.err, "Fatal Error: QUAYNET.DMS keeps changing.\n");
   EXPECT_TRUE(NoTemporaryFiles(d.s));
   // Every message is as it was or signed once: the next run signs the rest.

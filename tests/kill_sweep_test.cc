@@ -72,6 +72,17 @@ void CopyStation(const Station& from, const Station& to) {
   HostWroteLongAgo(to.root());
 }
 
+// The host saves each of its message files anew: a copy of the same bytes
+// renamed over it.
+void SaveEveryMessageAnew(const Station& s) {
+  for (const std::string& name : Entries(s.mailDir())) {
+    if (name.find(".MES") == std::string::npos) continue;
+    const std::string path = s.mailDir() + name;
+    WriteFile(path + ".new", ReadFile(path));
+    ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  }
+}
+
 RunOptions Traced(std::vector<std::string> strace) {
   RunOptions o;
   o.wrapper = {"strace", "-f", "-qq"};
@@ -121,6 +132,10 @@ TEST(KillSweep, AKillAtAnySystemCallThenARunLeavesWhatOneCleanRunLeaves) {
   ASSERT_GT(points.size(), 100u) << "the run's system calls were not counted";
   std::printf("%zu kill points\n", points.size());
 
+  // Each point twice: the rerun on the station as the kill left it, and
+  // after the host saved every message anew (a copy of its bytes renamed
+  // over it, as many programs save a file), so that no message file is the
+  // one the killed run wrote.
   std::atomic<size_t> next{0};
   std::atomic<int> killed{0};
   std::mutex report;
@@ -128,21 +143,24 @@ TEST(KillSweep, AKillAtAnySystemCallThenARunLeavesWhatOneCleanRunLeaves) {
   for (int w = 0; w < 8; ++w)
     workers.emplace_back([&] {
       Station s;
-      for (size_t i; (i = next++) < points.size();) {
-        const auto& [name, k] = points[i];
+      for (size_t i; (i = next++) < 2 * points.size();) {
+        const auto& [name, k] = points[i / 2];
+        const bool savedAnew = i % 2 == 1;
         CopyStation(pristine, s);
         const ProgramResult r = RunPenmark(
             s, Traced({"-o", "/dev/null", "-e",
                        "inject=" + name + ":signal=KILL:when=" + std::to_string(k)}));
-        if (r.signal == SIGKILL || r.exitCode == 128 + SIGKILL) ++killed;
+        if (!savedAnew && (r.signal == SIGKILL || r.exitCode == 128 + SIGKILL)) ++killed;
+        if (savedAnew) SaveEveryMessageAnew(s);
         // The next run comes long after: it waits for no file of the host's.
         HostWroteLongAgo(s.root());
         const ProgramResult again = RunPenmark(s);
         const auto got = Contents(s.root());
         if (again.exitCode != 0 || got != wanted) {
           std::lock_guard<std::mutex> lock(report);
-          ADD_FAILURE() << "killed at call " << k << " of " << name << ": the rerun exited "
-                        << again.exitCode << "\n" << again.out << again.err;
+          ADD_FAILURE() << "killed at call " << k << " of " << name
+                        << (savedAnew ? ", every message saved anew by the host," : "")
+                        << ": the rerun exited " << again.exitCode << "\n" << again.out << again.err;
           for (const auto& [path, what] : wanted)
             if (got.count(path) == 0 || got.at(path) != what)
               ADD_FAILURE() << path << " is\n" << (got.count(path) ? got.at(path) : "missing")

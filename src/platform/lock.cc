@@ -10,33 +10,74 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "platform/directory.h"
 #include "platform/syscalls.h"
 
-long LockHolder(const FileLock& lock) {
+namespace {
+
+// The file of |fd| as /proc/locks names it: the device's major and minor in
+// hexadecimal, the inode in decimal ("08:01:123456").
+bool ProcLocksName(int fd, std::string* name) {
   struct stat st;
-  if (lock.fd < 0 || fstat(lock.fd, &st) != 0) return 0;
-  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:123456 0 EOF": the device's major
-  // and minor in hexadecimal, the inode in decimal; a waiter's line has "->".
-  char file[64];
-  std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
                 static_cast<unsigned long>(st.st_ino));
-  std::string locks;
+  *name = text;
+  return true;
+}
+
+// The lines of /proc/locks, each split into its fields ("1:", "FLOCK",
+// "ADVISORY", "WRITE", pid, file, ...; a waiter's line has "->" second).
+bool ProcLocks(std::vector<std::vector<std::string>>* lines) {
   int error = 0;
   FileDescriptor proc;
-  if (!OpenRegularFile("/proc/locks", &proc, &error)) return 0;
+  if (!OpenRegularFile("/proc/locks", &proc, &error)) return false;
   // /proc files tell no size: read until the end.
+  std::string locks;
   char buf[4096];
   for (ssize_t n; (n = ReadSome(proc.fd, buf, sizeof buf)) > 0;) locks.append(buf, static_cast<size_t>(n));
   std::istringstream in(locks);
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
-    std::string number, kind, mode, access, pid, where;
-    if (!(fields >> number >> kind >> mode >> access >> pid >> where) || kind != "FLOCK") continue;
-    if (where == file) return std::atol(pid.c_str());
+    lines->emplace_back();
+    for (std::string field; fields >> field;) lines->back().push_back(field);
   }
+  return true;
+}
+
+}  // namespace
+
+long LockHolder(const FileLock& lock) {
+  std::string file;
+  std::vector<std::vector<std::string>> lines;
+  if (!ProcLocksName(lock.fd, &file) || !ProcLocks(&lines)) return 0;
+  for (const auto& f : lines)
+    if (f.size() >= 6 && f[1] == "FLOCK" && f[5] == file) return std::atol(f[4].c_str());
   return 0;
+}
+
+int LeaseWaiters(int fd) {
+  std::string file;
+  std::vector<std::vector<std::string>> lines;
+  if (!ProcLocksName(fd, &file) || !ProcLocks(&lines)) return -1;
+  // "1: LEASE BREAKING UNLCK 21871 fe:00:10956438 0 EOF" and below it, a
+  // waiter: "1: -> LEASE BREAKER WRITE 21872 <none>:0 0 EOF".
+  const std::string me = std::to_string(getpid());
+  std::string number;
+  int waiters = 0;
+  bool found = false;
+  for (const auto& f : lines) {
+    if (f.size() >= 6 && f[1] == "LEASE" && f[4] == me && f[5] == file) {
+      number = f[0];
+      found = true;
+    } else if (found && f.size() >= 3 && f[0] == number && f[1] == "->" && f[2] == "LEASE") {
+      ++waiters;
+    }
+  }
+  return found ? waiters : -1;
 }
 
 FileLock::~FileLock() {

@@ -34,4 +34,10 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, int* error);
 // as /proc/locks tells; 0 where the system does not tell.
 long LockHolder(const FileLock& lock);
 
+// How many processes wait for the lease that this process holds on the
+// open file |fd| to be let go (each blocked in an open for writing), as
+// /proc/locks tells; -1 where the system does not tell. One that tried to
+// open it without waiting broke the lease, and does not wait.
+int LeaseWaiters(int fd);
+
 #endif  // PENMARK_PLATFORM_LOCK_H_

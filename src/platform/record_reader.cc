@@ -22,12 +22,56 @@ void Adopt(int fd, size_t recordSize, RecordReader* r) {
   r->pos = r->len = 0;
   r->ended = false;
   r->offset = 0;
+  r->changed = false;
+  r->witness.clear();
+  r->witnessAt = 0;
+}
+
+// Where the last record handed out starts in the file.
+uint64_t LastRecordOffset(const RecordReader& r) {
+  return r.offset - (r.len - r.pos) - r.recordSize;
+}
+
+// Keeps the last record handed out, if any, as the witness of what was read.
+void TakeWitness(RecordReader* r) {
+  if (r->pos < r->recordSize) return;
+  const unsigned char* last = r->buf.data() + r->pos - r->recordSize;
+  r->witness.assign(last, last + r->recordSize);
+  r->witnessAt = LastRecordOffset(*r);
+}
+
+// The witness still stands where it was read. False with the errno in
+// |r->error| when it cannot be read.
+bool WitnessStands(RecordReader* r, bool* stands) {
+  std::vector<unsigned char> now(r->recordSize);
+  const ssize_t n = ReadSome(r->fd, reinterpret_cast<char*>(now.data()), now.size(),
+                             static_cast<off_t>(r->witnessAt));
+  if (n < 0) {
+    r->error = errno;
+    return false;
+  }
+  *stands = static_cast<size_t>(n) == now.size() && now == r->witness;
+  return true;
+}
+
+bool MovedSince(RecordReader* r, const FileStamp& now) {
+  const FileStamp seen = r->seen;
+  const bool same = now.size == seen.size && now.modified.tv_sec == seen.modified.tv_sec &&
+                    now.modified.tv_nsec == seen.modified.tv_nsec &&
+                    now.changed.tv_sec == seen.changed.tv_sec &&
+                    now.changed.tv_nsec == seen.changed.tv_nsec;
+  r->seen = now;
+  if (same || r->witness.empty()) return false;
+  if (now.size < seen.size) return true;
+  bool stands = true;
+  return !WitnessStands(r, &stands) || !stands;
 }
 
 // Fills the buffer behind what is left of it, until it holds a whole record
-// or the file ends.
+// or the file ends; a file changed in place gives nothing more.
 void Fill(RecordReader* r) {
-  if (r->ended || r->fd < 0) return;
+  if (r->ended || r->fd < 0 || r->changed) return;
+  TakeWitness(r);
   // Keep a partial record and read on until the buffer is full or the file ends.
   const size_t keep = r->len - r->pos;
   std::memmove(r->buf.data(), r->buf.data() + r->pos, keep);
@@ -45,6 +89,14 @@ void Fill(RecordReader* r) {
     r->offset += static_cast<uint64_t>(n);
     if (r->len - r->pos >= r->recordSize) break;
   }
+  // What was read follows what came before only if the host did not move
+  // the records meanwhile.
+  struct stat st;
+  if (r->error == 0 && !r->witness.empty() && StatOpenFile(r->fd, &st) &&
+      MovedSince(r, StampOf(st))) {
+    r->changed = true;
+    r->pos = r->len = 0;
+  }
 }
 
 }  // namespace
@@ -58,7 +110,7 @@ bool OpenRecordReader(const DirHandle& dir, std::string_view name, size_t record
   FileDescriptor file;
   if (!OpenRegularIn(dir, name, &file, error, &r->entry, &facts)) return false;
   Adopt(ReleaseFile(&file), recordSize, r);
-  r->stamp = facts.stamp;
+  r->stamp = r->seen = facts.stamp;
   return true;
 }
 
@@ -87,15 +139,6 @@ bool ReadRecord(RecordReader* r, unsigned char* record) {
   return true;
 }
 
-namespace {
-
-// Where the last record handed out starts in the file.
-uint64_t LastRecordOffset(const RecordReader& r) {
-  return r.offset - (r.len - r.pos) - r.recordSize;
-}
-
-}  // namespace
-
 bool NoRecordAfter(RecordReader* r) {
   if (r->len - r->pos >= r->recordSize) return false;
   struct stat st;
@@ -121,6 +164,13 @@ bool RereadLastRecord(RecordReader* r, bool* gone) {
 
 void ResumeRecordReader(RecordReader* r) {
   if (r->fd >= 0 && r->error == 0) r->ended = false;
+}
+
+bool MovedInPlace(RecordReader* r, const FileStamp& now) {
+  if (r->changed) return true;
+  TakeWitness(r);
+  r->changed = MovedSince(r, now);
+  return r->changed;
 }
 
 void CloseRecordReader(RecordReader* r) {

@@ -22,6 +22,17 @@ struct RecordReader {
   uint64_t offset = 0;  // where the next read of the file starts
   std::string entry;  // the name the file was found by
   FileStamp stamp;    // the file when it was opened
+  // A host that rewrites the file in place (it compacts it: later records
+  // move down) must not make the reader pass over records unseen. The file
+  // is looked at after each read past the first (and when the reader's
+  // user asks, MovedInPlace): when it got shorter, or its size or times
+  // changed and the last record handed out no longer stands where it was
+  // read, the records that follow cannot be trusted to follow it: |changed|
+  // is set and no more records come.
+  bool changed = false;
+  FileStamp seen;                      // the file when it was last looked at
+  std::vector<unsigned char> witness;  // the last record handed out, as read
+  uint64_t witnessAt = 0;              // where it was read
   RecordReader() = default;
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
@@ -48,6 +59,9 @@ bool RereadLastRecord(RecordReader* r, bool* gone);
 // After the end of the records: reading goes on from there, for records the
 // host has added since.
 void ResumeRecordReader(RecordReader* r);
+// Whether the file, now looked at as |now| (the same file), changed in place
+// since it was last looked at (see |changed|, which this sets).
+bool MovedInPlace(RecordReader* r, const FileStamp& now);
 void CloseRecordReader(RecordReader* r);
 
 #endif  // PENMARK_PLATFORM_RECORD_READER_H_

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/identity.h"
+#include "platform/lock.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
 
@@ -57,18 +58,93 @@ bool SameAsRead(const FileStamp& read, const struct stat& st) {
          read.modified.tv_nsec == now.modified.tv_nsec;
 }
 
+// The new file, open as |r->fd|, is as it was written: no host wrote into
+// it while it had the target's name. One that cannot be looked at counts as
+// written into.
+bool NewFileAsWritten(const FileReplace& r) {
+  struct stat st;
+  return r.writtenKnown && fstat(r.fd, &st) == 0 && SameAsRead(r.written, st);
+}
+
+// The old file at the temporary name is as it was read: the same file,
+// with the same size and modification time.
+bool OldFileAsRead(const FileReplace& r) {
+  struct stat st;
+  return fstatat(r.dir->fd, r.tempName.c_str(), &st, 0) == 0 && SameAsRead(r.expected, st);
+}
+
+// A writer waits for the old file (under the lease): one that tried to open
+// it without waiting broke the lease but does not wait. Where the system
+// does not tell, one that broke it may.
+bool WriterWaits(const FileReplace& r) {
+  return r.leaseHeld && LeaseBreakNoted() && LeaseWaiters(r.targetFd) != 0;
+}
+
+bool Exchange(const FileReplace& r) {
+  return renameat2(r.dir->fd, r.tempName.c_str(), r.dir->fd, r.targetName.c_str(),
+                   RENAME_EXCHANGE) == 0;
+}
+
+// Keeps what stands at the temporary name as kRescueName, never to be
+// removed: a host wrote into it. False with errno when it cannot be.
+bool Rescue(FileReplace* r) {
+  const int dirFd = r->dir->fd;
+  // Whatever happens now, the temporary name holds no file of this replace
+  // to remove.
+  r->created = false;
+  std::string name = kRescueName;
+  for (char n = '1'; renameat2(dirFd, r->tempName.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) != 0;
+       ++n) {
+    if (errno != EEXIST || n > '9') return false;
+    name.back() = n;  // PENMARK.OL1 to PENMARK.OL9 when one is kept already
+  }
+  r->error = kErrorTwoWriters;
+  return true;
+}
+
+// The old file is swapped out, and a writer came for it (or it changed):
+// it goes back to the target's name, and the new one goes, when nobody
+// wrote into the new one meanwhile. A new file that a host wrote into while
+// it had the name keeps it, even in the moment of the swap back (they swap
+// again); when the host wrote into the old one too (it changed, or a writer
+// waits for it), the old one is kept as kRescueName, never removed.
+// True when the new file keeps the name (|r->error| kErrorTwoWriters when
+// the old one was rescued); false with kErrorChanged when the old one has
+// it again, or with errno.
+bool PutBackUnlessWrittenInto(FileReplace* r) {
+  const int dirFd = r->dir->fd;
+  if (NewFileAsWritten(*r) && Exchange(*r)) {
+    if (NewFileAsWritten(*r)) {
+      unlinkat(dirFd, r->tempName.c_str(), 0);  // ours, untouched: it goes
+      errno = kErrorChanged;
+      return false;
+    }
+    // A host reached the new file the moment before it went back: it stays.
+    if (!Exchange(*r)) {
+      // The old one has the name; the new one, written into, is kept.
+      if (!Rescue(r)) return false;
+      errno = kErrorTwoWriters;
+      return false;
+    }
+  }
+  // The new file keeps the name, and what the host wrote into it.
+  const bool oldAsRead = OldFileAsRead(*r) && !WriterWaits(*r);
+  if (oldAsRead) {
+    unlinkat(dirFd, r->tempName.c_str(), 0);
+    return true;
+  }
+  return Rescue(r);
+}
+
 // Puts the temporary file in place of a checked target. Once the lease is
 // held (nobody may start writing the old file unnoticed), the target must
 // still be the file that was read, unchanged; only then do the two swap
-// names, so that a swap back (while the new file stands at the target's
-// name, a host that opens it writes into the new file) is left for a writer
-// that came in the moment of the swap. The old file is still at hand (at the
-// temporary name): when it is not the file that was read, as it was, or a
-// writer came for it, the two swap back and the target has not changed;
-// otherwise it waits there for LookAtOldFile. The lease stays until the
-// target's descriptor is closed. Where the file system cannot swap, the
-// target is renamed over. False with errno (kErrorChanged when the host
-// came).
+// names. The old file is still at hand (at the temporary name): when it is
+// not the file that was read, as it was, or a writer came for it, it goes
+// back (PutBackUnlessWrittenInto) and the target has not changed; otherwise
+// it waits there for LookAtOldFile. The lease stays until the target's
+// descriptor is closed. Where the file system cannot swap, the target is
+// renamed over. False with errno (kErrorChanged when the host came).
 bool RenameChecked(FileReplace* r) {
   const int dirFd = r->dir->fd;
   const char* temp = r->tempName.c_str();
@@ -92,26 +168,15 @@ bool RenameChecked(FileReplace* r) {
     }
     return renameat(dirFd, temp, dirFd, target) == 0;
   }
+  r->leaseHeld = lease == Lease::kHeld;
   // What now has the temporary name must be the file that was read, as it
   // was (the swap itself changed its change time), and no writer may be
   // waiting for it.
-  struct stat st;
-  const bool swappedOut = fstatat(dirFd, temp, &st, 0) == 0;
-  const bool ours = swappedOut && SameAsRead(r->expected, st) &&
-                    !(lease == Lease::kHeld && LeaseBreakNoted());
-  if (ours) {
+  if (OldFileAsRead(*r) && !WriterWaits(*r)) {
     r->oldAtTemp = true;
-    r->leaseHeld = lease == Lease::kHeld;
     return true;
   }
-  if (renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) == 0) {
-    errno = kErrorChanged;
-    return false;
-  }
-  // Not swapped back, the new text stands and the old file goes, as a plain
-  // rename would have left it.
-  unlinkat(dirFd, temp, 0);
-  return true;
+  return PutBackUnlessWrittenInto(r);
 }
 
 // Flushes the entries of |dir| to disk: a rename is only safe after that.
@@ -151,36 +216,38 @@ bool RenameInPlace(FileReplace* r) {
 // The last look at the old file of a swap, once the directory is flushed:
 // a host that found the message by its name just before the swap may open
 // the old file only now. When a writer came for it (the lease broke, or,
-// without a lease, it changed), the two swap back, as long as the new file
-// still has the target's name, and the host writes into its own file; the
-// swap back is flushed too. Otherwise the old file goes. True when the
-// target keeps the new text; false with |r->error| otherwise.
+// without a lease, it changed), it goes back (PutBackUnlessWrittenInto, as
+// long as the new file still has the target's name), and the host writes
+// into its own file; the swap back is flushed too. Otherwise the old file
+// goes. True when the target keeps the new text; false with |r->error|
+// otherwise.
 bool LookAtOldFile(FileReplace* r) {
   const int dirFd = r->dir->fd;
-  const char* temp = r->tempName.c_str();
-  const char* target = r->targetName.c_str();
   r->oldAtTemp = false;
-  struct stat st;
-  const bool writerCame =
-      r->leaseHeld ? LeaseBreakNoted()
-                   : !(StatOpenFile(r->targetFd, &st) && SameAsRead(r->expected, st));
+  const bool writerCame = r->leaseHeld ? WriterWaits(*r) : !OldFileAsRead(*r);
   struct stat atTarget, ours;
-  const bool newStands = writerCame && fstatat(dirFd, target, &atTarget, 0) == 0 &&
+  const bool newStands = fstatat(dirFd, r->targetName.c_str(), &atTarget, 0) == 0 &&
                          fstat(r->fd, &ours) == 0 && atTarget.st_ino == ours.st_ino &&
                          atTarget.st_dev == ours.st_dev;
+  if (!writerCame || !newStands) {
+    close(r->fd);
+    r->fd = -1;
+    // The old file goes only as it was read (a host could not write it
+    // under the lease; without one, it is looked at).
+    if (OldFileAsRead(*r)) unlinkat(dirFd, r->tempName.c_str(), 0);
+    return true;
+  }
+  const bool keptNew = PutBackUnlessWrittenInto(r);
+  const int e = keptNew ? r->error : errno;
   close(r->fd);
   r->fd = -1;
-  if (newStands && renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) == 0) {
-    unlinkat(dirFd, temp, 0);
-    if (!FlushToDisk(dirFd)) {
-      r->error = errno;
-      r->dirFlushFailed = true;
-      return false;
-    }
-    return Fail(r, kErrorChanged);
+  if (!FlushToDisk(dirFd)) {
+    r->error = errno;
+    r->dirFlushFailed = true;
+    return false;
   }
-  unlinkat(dirFd, temp, 0);
-  return true;
+  if (keptNew && e != kErrorTwoWriters) return true;
+  return Fail(r, e);
 }
 
 }  // namespace
@@ -352,6 +419,8 @@ bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::stri
   r->tempName = std::string(tempName);
   r->targetName = std::string(targetName);
   r->checkTarget = false;
+  r->writtenKnown = false;
+  r->oldAtTemp = r->leaseHeld = false;
   r->error = 0;
   r->dirFlushFailed = false;
   if (dir.fd < 0) return Fail(r, dir.error ? dir.error : EBADF);
@@ -362,6 +431,8 @@ bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::stri
     r->fd = fd;
     r->created = true;
     FileTextWriter(fd, false, &r->out, buffer);
+    r->sum = Checksum();
+    r->out.sum = &r->sum;
     return true;
   }
   FileKeep looked;
@@ -411,6 +482,8 @@ bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::stri
     return Fail(r, e);
   }
   FileTextWriter(fd, false, &r->out, buffer);
+  r->sum = Checksum();
+  r->out.sum = &r->sum;
   return true;
 }
 
@@ -434,17 +507,29 @@ bool FinishFileReplace(FileReplace* r) {
   return true;
 }
 
-bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error) {
+bool WrittenStamp(FileReplace* r, FileStamp* stamp, uint64_t* checksum, int* error) {
   struct stat st;
-  if (r.fd < 0 || !StatOpenFile(r.fd, &st)) {
-    *error = r.fd < 0 ? EBADF : errno;
+  if (r->fd < 0 || !StatOpenFile(r->fd, &st)) {
+    *error = r->fd < 0 ? EBADF : errno;
     return false;
   }
-  *stamp = StampOf(st);
+  *stamp = r->written = StampOf(st);
+  *checksum = ChecksumValue(r->sum);
+  r->writtenKnown = true;
   return true;
 }
 
 bool CommitFileReplace(FileReplace* r, bool* renamed) {
+  // A checked target's new file is known as written before it can be reached.
+  FileStamp written;
+  uint64_t checksum = 0;
+  int error = 0;
+  if (r->checkTarget && !r->writtenKnown && !r->dir->preview &&
+      !WrittenStamp(r, &written, &checksum, &error)) {
+    AbandonFileReplace(r);
+    if (renamed) *renamed = false;
+    return Fail(r, error);
+  }
   // Nothing needs to hold the stop signals off: a stop request only asks
   // for the end, and a run killed after the rename is completed by the next
   // (the mark's journal names the message).
@@ -454,8 +539,10 @@ bool CommitFileReplace(FileReplace* r, bool* renamed) {
   }
   const bool synced = SyncDirectory(r);
   const bool kept = !r->oldAtTemp || LookAtOldFile(r);
-  if (renamed) *renamed = kept;
-  return synced && kept;
+  // The new text has the name; the host's other writing is kept beside it.
+  const bool rescued = r->error == kErrorTwoWriters;
+  if (renamed) *renamed = kept || rescued;
+  return synced && kept && !rescued;
 }
 
 void AbandonFileReplace(FileReplace* r) {

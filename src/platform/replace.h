@@ -40,6 +40,10 @@
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 
+// Where the old file of a replace goes when a host wrote into it and into
+// the new one at once: never removed by a run.
+constexpr char kRescueName[] = "PENMARK.OLD";
+
 // Text up to this size is kept in memory; beyond it, in a scratch file.
 constexpr size_t kTextKeptInMemory = 1 << 20;
 
@@ -101,6 +105,12 @@ struct FileReplace {
   // when one is held.
   bool oldAtTemp = false;
   bool leaseHeld = false;
+  // The new file as it was written (WrittenStamp), to tell whether a host
+  // wrote into it while it had the target's name: a file a host wrote into
+  // is never removed.
+  bool writtenKnown = false;
+  FileStamp written;
+  Checksum sum;  // of every byte of the new text
   int error = 0;  // the errno (or the program's own code) of the last failure
   bool dirFlushFailed = false;  // |error| is that of flushing |dir| after the rename
   FileReplace() = default;
@@ -126,8 +136,9 @@ bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::stri
 // the temporary file is removed.
 bool FinishFileReplace(FileReplace* r);
 // The device, inode and size of the finished temporary file, which tell it
-// apart once it has its new name. False, with the errno in |error|.
-bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error);
+// apart once it has its new name (kept in |r| too), and the checksum of its
+// bytes, which tells a copy of it. False, with the errno in |error|.
+bool WrittenStamp(FileReplace* r, FileStamp* stamp, uint64_t* checksum, int* error);
 // Renames the finished temporary file over the target and flushes the
 // directory. On failure the temporary file is removed, |r->error| (and
 // |dirFlushFailed|) tells what failed, and |renamed| (when given) whether
@@ -135,7 +146,11 @@ bool WrittenStamp(const FileReplace& r, FileStamp* stamp, int* error);
 // checked target that changed fails with kErrorChanged: before the rename,
 // or after it, when a writer came for the old file before the flush was
 // done (the two are then swapped back, so that the writer writes into the
-// message).
+// message). Neither file goes once a host wrote into it: a new file that a
+// host wrote into while it had the target's name keeps the name (the
+// target holds its new text, and what the host added); when the host wrote
+// into both, the new one keeps the name and the old one is kept as
+// kRescueName beside it, and the replace fails with kErrorTwoWriters.
 bool CommitFileReplace(FileReplace* r, bool* renamed = nullptr);
 // Removes the temporary file if it is still there.
 void AbandonFileReplace(FileReplace* r);

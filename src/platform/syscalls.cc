@@ -27,6 +27,9 @@ std::string ErrorText(int error) {
   if (error == kErrorChanged) return "changed while it was being replaced";
   if (error == kErrorNotOwner) return "belongs to another user";
   if (error == kErrorNotGroup) return "belongs to a group of which this user is no member";
+  if (error == kErrorTwoWriters)
+    return "was written by two writers while it was signed; what went into its old text is kept "
+           "as PENMARK.OLD beside it";
   // A failure that the rights of the user cause names the user: after the
   // switch to the station's owner it is not the one who started the run.
   if (error == EACCES || error == EPERM)

@@ -31,6 +31,9 @@ enum ProgramError : int {
   // it replaces.
   kErrorNotOwner = -1005,
   kErrorNotGroup = -1006,
+  // A host wrote into a file's old and new text at once while it was
+  // replaced: the new one has its name, the old one is kept (kRescueName).
+  kErrorTwoWriters = -1007,
 };
 
 // |error| says that the file is not there at all (ENOENT, ENOTDIR, and a

@@ -23,6 +23,7 @@ void Reset(TextWriter* w, std::string* text) {
   w->spillAt = 0;
   w->spillDir = nullptr;
   w->spills = false;
+  w->sum = nullptr;
   w->error = 0;
 }
 
@@ -97,6 +98,7 @@ bool FlushTextWriter(TextWriter* w) {
     w->text->clear();
     return false;
   }
+  if (w->sum) AddToChecksum(w->sum, *w->text);
   w->text->clear();
   return true;
 }

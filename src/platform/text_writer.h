@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/checksum.h"
+
 struct DirHandle;
 
 struct TextWriter {
@@ -21,6 +23,8 @@ struct TextWriter {
   size_t spillAt = 0;            // in memory: past this many bytes the text goes to a file
   const DirHandle* spillDir = nullptr;  // made in this directory (or outside every station)
   bool spills = false;
+  // When set, every byte that goes to the file is added to it.
+  Checksum* sum = nullptr;
   int error = 0;
   TextWriter() = default;
   TextWriter(const TextWriter&) = delete;

@@ -182,36 +182,28 @@ bool OpenDirectoryScan(RunState* run, DirectoryScan* scan) {
     ReportDirectoryMissing(run, error);
     return false;
   }
-  scan->size = scan->reader.stamp.size;
-  scan->recordsAtStart = static_cast<uint64_t>(scan->size) / kDirectoryRecordSize;
+  scan->recordsAtStart = static_cast<uint64_t>(scan->reader.stamp.size) / kDirectoryRecordSize;
   scan->recordsRead = 0;
   return true;
 }
 
 namespace {
 
-// How QUAYNET.DMS looks before a message is signed.
+// How QUAYNET.DMS looks: the same file, whose records so far are where
+// they were read (records added after them are no change); another file at
+// its name, one that got shorter, or whose records moved (the host purged
+// or compacted it); or one that cannot be looked at.
 enum class DirectoryLook { kSame, kPurged, kFailed };
 
-// QUAYNET.DMS now holds whole records past those read (the same file).
-bool GrewSinceRead(const SigningState& s, DirectoryScan* scan) {
-  FileFacts facts;
-  int error = 0;
-  if (!StatIn(s.program, scan->reader.entry, &facts, &error)) return false;
-  const FileStamp& now = facts.stamp;
-  return now.device == scan->reader.stamp.device && now.inode == scan->reader.stamp.inode &&
-         static_cast<uint64_t>(now.size) / kDirectoryRecordSize > scan->recordsRead;
-}
-
-DirectoryLook LookAtDirectory(const SigningState& s, DirectoryScan* scan, int* error) {
+DirectoryLook LookAtDirectory(const SigningState& s, DirectoryScan* scan, FileStamp* now,
+                              int* error) {
   FileFacts facts;
   if (!StatIn(s.program, scan->reader.entry, &facts, error))
     return IsMissingFile(*error) ? DirectoryLook::kPurged : DirectoryLook::kFailed;
-  const FileStamp& now = facts.stamp;
-  if (now.device != scan->reader.stamp.device || now.inode != scan->reader.stamp.inode ||
-      now.size < scan->size)
+  *now = facts.stamp;
+  if (now->device != scan->reader.stamp.device || now->inode != scan->reader.stamp.inode ||
+      MovedInPlace(&scan->reader, *now))
     return DirectoryLook::kPurged;
-  scan->size = now.size;
   return DirectoryLook::kSame;
 }
 
@@ -263,6 +255,55 @@ RecordWait AwaitRecordBytes(RunState* run, DirectoryScan* scan) {
 
 }  // namespace
 
+namespace {
+
+// How the scan goes on after a look at QUAYNET.DMS: on as it was, again
+// from a first record, to its normal end, or to a fatal end.
+enum class Onward { kOn, kAgain, kDone, kFatal };
+
+// After |look|: on as before; from the first record of the file now there
+// (what was handled stays handled, by the run's own account, not by a
+// mark that may have moved past records the run never saw); or, a third
+// time in a run, or when it cannot be looked at, the fatal end.
+Onward AfterLook(RunState* run, DirectoryScan* scan, DirectoryLook look, int error) {
+  Console* c = run->signing.console;
+  switch (look) {
+    case DirectoryLook::kSame:
+      return Onward::kOn;
+    case DirectoryLook::kFailed:
+      AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
+      return Onward::kFatal;
+    case DirectoryLook::kPurged:
+      break;
+  }
+  if (++scan->restarts > kMaxRestarts) {
+    AlertBox(c, "Fatal Error:", "QUAYNET.DMS keeps changing.");
+    return Onward::kFatal;
+  }
+  RescanWithMark(&run->signing.mark);
+  return OpenDirectoryScan(run, scan) ? Onward::kAgain : Onward::kFatal;
+}
+
+// The end of the records: the host may have added some since they were
+// read, or changed the file in place.
+Onward AtTheEnd(RunState* run, DirectoryScan* scan) {
+  if (scan->reader.error != 0) {
+    AlertUnreadableFile(run->signing.console, kDirectoryName, ErrorText(scan->reader.error));
+    return Onward::kFatal;
+  }
+  FileStamp now;
+  int error = 0;
+  const DirectoryLook look =
+      scan->reader.changed ? DirectoryLook::kPurged : LookAtDirectory(run->signing, scan, &now, &error);
+  const Onward onward = AfterLook(run, scan, look, error);
+  if (onward != Onward::kOn) return onward;
+  if (static_cast<uint64_t>(now.size) / kDirectoryRecordSize <= scan->recordsRead) return Onward::kDone;
+  ResumeRecordReader(&scan->reader);
+  return Onward::kAgain;
+}
+
+}  // namespace
+
 bool ScanDirectory(RunState* run, DirectoryScan* scan) {
   SigningState& s = run->signing;
   Console* c = s.console;
@@ -270,11 +311,10 @@ bool ScanDirectory(RunState* run, DirectoryScan* scan) {
   for (;;) {
     const unsigned char* raw = NextRecord(&scan->reader);
     if (!raw) {
-      // The host may have added records since the end was read: on with them.
-      if (scan->reader.error == 0 && GrewSinceRead(s, scan)) {
-        ResumeRecordReader(&scan->reader);
-        continue;
-      }
+      const Onward onward = AtTheEnd(run, scan);
+      if (onward == Onward::kAgain) continue;
+      // A directory that could not be read to its end leaves messages unseen.
+      if (onward == Onward::kFatal) return false;
       break;
     }
     if (StopRequested(c)) return false;
@@ -293,22 +333,11 @@ bool ScanDirectory(RunState* run, DirectoryScan* scan) {
     // Records without a hit cost nothing more: no output, no allocation.
     if (!Selected(s.record, s.options)) continue;
     const SigningCalls calls = SigningCallsigns(s.record, s.options);
+    FileStamp now;
     int error = 0;
-    switch (LookAtDirectory(s, scan, &error)) {
-      case DirectoryLook::kSame:
-        break;
-      case DirectoryLook::kFailed:
-        AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
-        return false;
-      case DirectoryLook::kPurged:
-        // What is handled already is passed over by the mark.
-        if (++scan->restarts > kMaxRestarts) {
-          AlertBox(c, "Fatal Error:", "QUAYNET.DMS keeps changing.");
-          return false;
-        }
-        if (!OpenDirectoryScan(run, scan)) return false;
-        continue;
-    }
+    const Onward onward = AfterLook(run, scan, LookAtDirectory(s, scan, &now, &error), error);
+    if (onward == Onward::kFatal) return false;
+    if (onward == Onward::kAgain) continue;
     const int32_t number = s.record.number;
     const bool appended = index >= scan->recordsAtStart;
     for (size_t i = 0; i < calls.count; ++i) {
@@ -329,11 +358,6 @@ bool ScanDirectory(RunState* run, DirectoryScan* scan) {
     // message changes; the operator sees each handled message at once.
     ShowForwardLine(c, run->forwardWhenDone, s.forwardPending);
     Present(c);
-  }
-  // A directory that could not be read to its end leaves messages unseen.
-  if (scan->reader.error != 0) {
-    AlertUnreadableFile(c, kDirectoryName, ErrorText(scan->reader.error));
-    return false;
   }
   return !StopRequested(c);
 }
@@ -435,6 +459,7 @@ int RunSigner(RunState* run) {
 
   DirectoryScan scan;
   if (!OpenDirectoryScan(run, &scan)) return EndOfRun(run, 255);
+  BeginScanWithMark(&s.mark);
   PaintStatusScreen(c, s.options);
   SetWindow(c, kLogLeft, kLogTop, kLogRight, kLogBottom);
   ShowForwardLine(c, run->forwardWhenDone, s.forwardPending);

@@ -25,12 +25,11 @@ void PaintStatusScreen(Console* c, const SignerOptions& o);
 
 // QUAYNET.DMS as a scan reads it: the records it held when the scan began
 // (a record past them is one the host added meanwhile), the records read
-// since, the size it was last seen with, and how often the scan began again.
+// since, and how often the scan began again.
 struct DirectoryScan {
   RecordReader reader;
   uint64_t recordsAtStart = 0;
   uint64_t recordsRead = 0;
-  off_t size = 0;
   int restarts = 0;
 };
 
@@ -38,9 +37,13 @@ struct DirectoryScan {
 // record. False, after its alert, when it cannot be opened.
 bool OpenDirectoryScan(RunState* run, DirectoryScan* scan);
 
-// One pass over QUAYNET.DMS. Before each message is signed, a QUAYNET.DMS
-// that became shorter, or another file at its name (the host purged it), is
-// scanned again from its first record; a third time in a run is a fatal end.
+// One pass over QUAYNET.DMS. Before each message is signed, after each read
+// and at the end, a QUAYNET.DMS that became shorter, another file at its
+// name (the host purged it) or one whose records moved in place (the host
+// compacted it) is scanned again from its first record, and every own
+// message of it that this run has not handled and the mark it began with
+// does not cover is signed; a third time in a run is a fatal end. Records
+// added past the end are read on.
 // False when the run is to end with exit code 255 (signing ended the run, a
 // stop request, or QUAYNET.DMS could not be read); true when the scan came to
 // the end of the records, or to a message that the host is writing.

@@ -1,7 +1,17 @@
 #include "sign/bid_mark.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
+
+#include "core/checksum.h"
+#include "core/record.h"
+#include "pc/codepage.h"
+#include "pc/letter_case.h"
+#include "platform/record_reader.h"
 
 #include "platform/identity.h"
 #include "platform/syscalls.h"
@@ -34,42 +44,81 @@ bool ReadNumber(std::string_view* rest, unsigned long long* value) {
   return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
 }
 
+// The checksum of a record: sixteen hexadecimal digits and a blank (a
+// journal of the build before has none).
+bool ReadChecksum(std::string_view* rest, bool* known, unsigned long long* value) {
+  *known = false;
+  const std::string_view word = rest->substr(0, rest->find(' '));
+  if (word.size() != 16 || rest->size() == 16 ||
+      word.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    return true;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), *value, 16);
+  if (ec != std::errc() || end != word.data() + word.size()) return false;
+  rest->remove_prefix(17);
+  *known = true;
+  return true;
+}
+
 // One record of the journal.
 struct Record {
   std::string serial;
   unsigned long long device = 0, inode = 0, size = 0;
+  bool checksumKnown = false;
+  unsigned long long checksum = 0;
   std::string entry;
 };
 
-// Reads the record at the start of |*bytes| and moves past it; false when
-// no whole record is there (the end, or one cut short by a kill). The serial
+enum class RecordRead { kRecord, kEnd, kBroken };
+
+// Reads the record at the start of |*bytes| and moves past it: kEnd at the
+// end, or before a record cut short by a kill (no line end after it);
+// kBroken when what stands there is no record that a run writes. The serial
 // is found by the tag after it, so that any bytes a BID holds are read back.
-bool ReadRecord(std::string_view* bytes, Record* r) {
+RecordRead ReadRecord(std::string_view* bytes, Record* r) {
+  if (bytes->empty()) return RecordRead::kEnd;
   const size_t tag = bytes->substr(0, kBidMarkMax - 1 + kRecordTag.size()).find(kRecordTag);
-  if (tag == std::string_view::npos) return false;
-  const size_t from = tag + kRecordTag.size();
+  const size_t from = tag == std::string_view::npos ? 0 : tag + kRecordTag.size();
   const size_t end = bytes->find(kLineEnd, from);
-  if (end == std::string_view::npos) return false;
+  if (end == std::string_view::npos)  // cut short, or no record at all
+    return bytes->find(kLineEnd) == std::string_view::npos || tag != std::string_view::npos
+               ? RecordRead::kEnd
+               : RecordRead::kBroken;
+  // A serial holds no line end: the record before ended there.
+  if (tag == std::string_view::npos ||
+      bytes->substr(0, tag).find_first_of("\r\n") != std::string_view::npos)
+    return RecordRead::kBroken;
   std::string_view line = bytes->substr(from, end - from);
   if (!ReadNumber(&line, &r->device) || !ReadNumber(&line, &r->inode) ||
-      !ReadNumber(&line, &r->size) || line.empty())
-    return false;
+      !ReadNumber(&line, &r->size) || !ReadChecksum(&line, &r->checksumKnown, &r->checksum))
+    return RecordRead::kBroken;
   r->serial = std::string(bytes->substr(0, tag));
   r->entry = std::string(line);
   bytes->remove_prefix(end + kLineEnd.size());
-  return true;
+  return RecordRead::kRecord;
 }
 
 std::string RecordText(std::string_view serial, const MarkedMessage& m) {
   const FileStamp& t = m.temporary;
+  char checksum[17];
+  std::snprintf(checksum, sizeof checksum, "%016llx", static_cast<unsigned long long>(m.checksum));
   std::string text(serial);
   text += kRecordTag;
   text += std::to_string(static_cast<unsigned long long>(t.device)) + " " +
           std::to_string(static_cast<unsigned long long>(t.inode)) + " " +
-          std::to_string(static_cast<long long>(t.size)) + " ";
+          std::to_string(static_cast<long long>(t.size)) + " " + checksum + " ";
   text += m.entry;
   text += kLineEnd;
   return text;
+}
+
+// A message file's name as a run writes it into a record: eight to ten
+// digits and ".MES", the letters in any case (the name as found).
+bool MessageNameForm(std::string_view entry) {
+  const size_t dot = entry.find('.');
+  if (dot == std::string_view::npos || dot < 8 || dot > 10) return false;
+  for (size_t i = 0; i < dot; ++i)
+    if (entry[i] < '0' || entry[i] > '9') return false;
+  return UpperCase(entry.substr(dot)) == ".MES";
 }
 
 bool Failed(std::string_view name, const char* what, int error, Failure* failure) {
@@ -90,32 +139,111 @@ bool WriteMarkFile(const DirHandle& dir, BidMark* mark, Failure* failure) {
   return true;
 }
 
-// The serial that a journal's records give PENMARK.BID: that of the last
-// record when its message file is the file it names, else that of the one
-// before. False, with the reason, when a message cannot be looked at.
-bool JournalSerial(std::string_view bytes, const DirHandle& mail, bool* found, std::string* serial,
-                   Failure* failure) {
-  *found = false;
-  Record last, before;
-  int records = 0;
-  for (Record r; ReadRecord(&bytes, &r); ++records) {
-    before = std::move(last);
-    last = std::move(r);
+// What the journal holds: its records, or why it is none that a run wrote.
+bool ReadJournal(std::string_view bytes, std::vector<Record>* records, std::string* broken) {
+  for (;;) {
+    Record r;
+    switch (ReadRecord(&bytes, &r)) {
+      case RecordRead::kEnd:
+        return true;
+      case RecordRead::kBroken:
+        *broken = "record " + std::to_string(records->size() + 1) + " is not one that a run writes";
+        return false;
+      case RecordRead::kRecord:
+        break;
+    }
+    if (!MessageNameForm(r.entry)) {
+      *broken = "record " + std::to_string(records->size() + 1) + " names '" +
+                ControlsAsGlyphs(Cp437ToUtf8(r.entry)) + "', which is no message file";
+      return false;
+    }
+    records->push_back(std::move(r));
   }
-  if (records == 0) return true;
+}
+
+// The serials of the records of QUAYNET.DMS, by the message file each names
+// (in capitals): what a journal's record must say of its message.
+bool SerialsOfMessages(const DirHandle& program, const std::vector<Record>& records,
+                       std::unordered_map<std::string, std::vector<std::string>>* serials,
+                       Failure* failure) {
+  for (const Record& r : records) (*serials)[UpperCase(r.entry)];
+  RecordReader directory;
+  int error = 0;
+  if (!OpenRecordReader(program, kDirectoryName, kDirectoryRecordSize, &directory, &error))
+    return IsMissingFile(error) || Failed(kDirectoryName, " could not be read: ", error, failure);
+  DirectoryRecord record;
+  while (const unsigned char* raw = NextRecord(&directory)) {
+    DecodeDirectoryRecord(raw, &record);
+    const auto named = serials->find(MessageFileName(record.number));
+    if (named != serials->end()) named->second.emplace_back(BidSerial(record));
+  }
+  if (directory.error != 0)
+    return Failed(kDirectoryName, " could not be read: ", directory.error, failure);
+  return true;
+}
+
+// The message of |r| is in place: the file at its name is the one the record
+// names (the host may have added to it since), or another file that begins
+// with exactly the text it names (the host saved it anew: a copy renamed
+// over it). False, with the reason, when it cannot be looked at.
+bool InPlace(const DirHandle& mail, const Record& r, bool* inPlace, Failure* failure) {
+  *inPlace = false;
   FileFacts facts;
   int error = 0;
-  bool inPlace = false;
-  if (StatIn(mail, last.entry, &facts, &error)) {
-    // Device and inode tell the file; the host may have added to it since.
-    inPlace = static_cast<unsigned long long>(facts.stamp.device) == last.device &&
-              static_cast<unsigned long long>(facts.stamp.inode) == last.inode;
-  } else if (!IsMissingFile(error)) {
-    return Failed(mail.shown + last.entry, " could not be looked at: ", error, failure);
+  if (!StatIn(mail, r.entry, &facts, &error)) {
+    if (IsMissingFile(error)) return true;
+    return Failed(mail.shown + "/" + r.entry, " could not be looked at: ", error, failure);
   }
-  if (!inPlace && records == 1) return true;
-  *found = true;
-  *serial = inPlace ? last.serial : before.serial;
+  if (static_cast<unsigned long long>(facts.stamp.device) == r.device &&
+      static_cast<unsigned long long>(facts.stamp.inode) == r.inode) {
+    *inPlace = true;
+    return true;
+  }
+  if (!r.checksumKnown || static_cast<unsigned long long>(facts.stamp.size) < r.size) return true;
+  std::string text;
+  if (!ReadFilePrefix(mail, r.entry, static_cast<size_t>(r.size), &text, &error)) {
+    if (IsMissingFile(error)) return true;
+    return Failed(mail.shown + "/" + r.entry, " could not be read: ", error, failure);
+  }
+  *inPlace = text.size() == r.size && ChecksumOf(text) == r.checksum;
+  return true;
+}
+
+// The serial that a journal's records give PENMARK.BID: the highest of
+// them, the last counted only when its message is in place (every record
+// but the last had its message renamed). False, with the reason, when a
+// file cannot be looked at, or the journal is none that a run wrote.
+bool JournalSerial(std::string_view bytes, const DirHandle& program, const DirHandle& mail,
+                   bool* found, std::string* serial, Failure* failure) {
+  *found = false;
+  std::vector<Record> records;
+  std::string broken;
+  std::unordered_map<std::string, std::vector<std::string>> serials;
+  if (ReadJournal(bytes, &records, &broken)) {
+    if (!SerialsOfMessages(program, records, &serials, failure)) return false;
+    for (size_t i = 0; i < records.size() && broken.empty(); ++i) {
+      // A record's serial is its message's, when QUAYNET.DMS still lists it.
+      const std::vector<std::string>& listed = serials[UpperCase(records[i].entry)];
+      if (!listed.empty() && std::find(listed.begin(), listed.end(), records[i].serial) == listed.end())
+        broken = "record " + std::to_string(i + 1) + " gives " + records[i].entry +
+                 " a serial that QUAYNET.DMS does not";
+    }
+  }
+  if (!broken.empty()) {
+    *failure = Failure{std::string(kMarkJournalName) + " is no journal of PENMARK's: " + broken +
+                           "; move it away, then run PENMARK again",
+                       true};
+    return false;
+  }
+  if (records.empty()) return true;
+  bool lastInPlace = false;
+  if (!InPlace(mail, records.back(), &lastInPlace, failure)) return false;
+  const size_t counted = records.size() - (lastInPlace ? 0 : 1);
+  for (size_t i = 0; i < counted; ++i)
+    if (!*found || !MarkCoversSerial(*serial, records[i].serial)) {
+      *serial = records[i].serial;
+      *found = true;
+    }
   return true;
 }
 
@@ -148,13 +276,26 @@ bool SettleMarkJournal(const DirHandle& program, const DirHandle& mail, BidMark*
                        Failure* failure) {
   std::string bytes, entry;
   int error = 0;
-  if (!ReadFilePrefix(program, kMarkJournalName, kJournalReadMax, &bytes, &error, &entry)) {
+  // Not even a link is taken: a journal is a file of the run's own.
+  bool there = false, regular = false;
+  if (!FindEntry(program, kMarkJournalName, &entry, &there, &error) ||
+      (there && !IsRegularEntry(program, entry, &regular, &error)))
+    return Failed(kMarkJournalName, " could not be looked at: ", error, failure);
+  if (!there) return true;
+  if (!regular) {
+    *failure = Failure{std::string(kMarkJournalName) +
+                           " is not a regular file; it is no journal of PENMARK's: move it away, "
+                           "then run PENMARK again",
+                       true};
+    return false;
+  }
+  if (!ReadFilePrefix(program, entry, kJournalReadMax, &bytes, &error)) {
     if (IsMissingFile(error)) return true;
     return Failed(kMarkJournalName, " could not be read: ", error, failure);
   }
   bool found = false;
   std::string journaled;
-  if (!JournalSerial(bytes, mail, &found, &journaled, failure)) return false;
+  if (!JournalSerial(bytes, program, mail, &found, &journaled, failure)) return false;
   // A journal's mark below PENMARK.BID's is one a later run wrote already.
   const bool advances = found && !MarkCovers(*mark, journaled);
   if (advances) MarkHandled(mark, journaled);
@@ -181,7 +322,23 @@ bool MarkCoversSerial(std::string_view stored, std::string_view serial) {
 }
 
 bool MarkCovers(const BidMark& mark, std::string_view serial) {
+  if (mark.rescanning)
+    return (mark.startPresent && MarkCoversSerial(mark.startSerial, serial)) ||
+           mark.handled.count(std::string(serial)) > 0;
   return mark.present && MarkCoversSerial(mark.serial, serial);
+}
+
+void BeginScanWithMark(BidMark* mark) {
+  mark->startPresent = mark->present;
+  mark->startSerial = mark->serial;
+  mark->rescanning = false;
+}
+
+void RescanWithMark(BidMark* mark) { mark->rescanning = true; }
+
+std::string MarkAfter(const BidMark& mark, std::string_view serial) {
+  if (mark.present && MarkCoversSerial(mark.serial, serial)) return mark.serial;
+  return std::string(serial);
 }
 
 bool JournalMark(const DirHandle& program, const std::string& programDir, const BidMark& mark,
@@ -234,9 +391,10 @@ bool DropLastRecord(MarkJournal* journal, Failure* failure) {
 }
 
 void MarkHandled(BidMark* mark, std::string_view serial) {
+  mark->serial = MarkAfter(*mark, serial);
   mark->present = true;
   mark->pending = true;
-  mark->serial = std::string(serial);
+  mark->handled.emplace(serial);
 }
 
 bool KeepJournalShort(const DirHandle& program, MarkJournal* journal, BidMark* mark,

@@ -14,22 +14,29 @@
 // before a message's new text is renamed into place, a record that names it
 // is added to the journal and flushed to disk:
 //
-//   <serial> CR LF "PENMARK.$$$ " <device> " " <inode> " " <size> " " <name> CR LF
+//   <serial> CR LF "PENMARK.$$$ " <device> " " <inode> " " <size> " "
+//       <checksum> " " <name> CR LF
 //
-// (the serial the mark takes with the message; device, inode and size of the
-// message's temporary file, in decimal, and the message file's name as found
-// in the mail directory). A record whose message was not renamed is cut off
-// again before anything else is added, so every record but the last has its
-// message in place. PENMARK.BID is written from the journal at the end of
-// the run, and whenever the journal has grown past 64 KiB (then emptied);
-// the journal is removed once PENMARK.BID holds all it says. A run that
-// finds a journal when it starts (the run before was killed) takes the
-// serial of its last record when that record's message file is the file it
+// (the message's serial; device, inode and size of the message's temporary
+// file in decimal, the checksum of its bytes (ChecksumOf) in 16 hexadecimal
+// digits, and the message file's name as found in the mail directory; a
+// journal of the build before has no checksum). A record whose message was
+// not renamed is cut off again before anything else is added, so every
+// record but the last has its message in place. PENMARK.BID is written from
+// the journal at the end of the run, and whenever the journal has grown
+// past 64 KiB (then emptied); the journal is removed once PENMARK.BID holds
+// all it says. A run that finds a journal when it starts (the run before
+// was killed) takes the highest serial of its records, the last one's only
+// when its message is in place: the message file is the file the record
 // names (the same device and inode; its size may have grown, as the host
-// may add to a signed message), else that of the record before; PENMARK.BID
-// takes it when it is above the mark there, and the journal goes. So a
-// message and its mark are one step, at the cost of one flushed append for
-// each message.
+// may add to a signed message), or another file that begins with exactly
+// the text it names (the same size of bytes with the same checksum: the
+// host saved it anew). PENMARK.BID takes it when it is above the mark there,
+// and the journal goes. So a message and its mark are one step, at the cost
+// of one flushed append for each message. A journal that is no regular
+// file, or whose records are not what a run writes (a serial, a message
+// file's name, the serial QUAYNET.DMS gives that message), is none of the
+// program's: the run stops before it changes anything.
 //
 // A mark for a call that replaces no message file (a message that is not
 // there, one passed over) is kept in memory and written with the next
@@ -39,6 +46,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/failure.h"
 #include "platform/directory.h"
@@ -47,10 +55,18 @@
 
 struct BidMark {
   bool present = false;  // a mark is known: PENMARK.BID exists, or one is pending
-  std::string serial;
+  std::string serial;    // the highest serial handled
   std::string entry = kBidMarkName;  // the name it is found by
   FileKeep keep;         // what a replaced PENMARK.BID keeps of the one before
   bool pending = false;  // |serial| is not in PENMARK.BID yet
+  // The serials this run handled, and the mark it began with: once the
+  // scan of QUAYNET.DMS began again (the host changed it in place), a
+  // message counts as handled only by those, never by a mark that the run
+  // moved past records it may not have seen.
+  std::unordered_set<std::string> handled;
+  bool rescanning = false;
+  bool startPresent = false;
+  std::string startSerial;
 };
 
 // Reads PENMARK.BID of |dir|. A missing file is no mark; false, with the
@@ -65,15 +81,23 @@ struct MarkJournal {
 };
 
 // Settles PENMARK.JNL of |program| as above, the messages of its records
-// looked for in |mail|, against |mark| as read from PENMARK.BID (which then
-// holds what PENMARK.BID holds). In directories that only pretend, only
-// |mark| changes. False, with the reason, when a file cannot be read or
-// changed.
+// looked for in |mail| and in QUAYNET.DMS of |program|, against |mark| as
+// read from PENMARK.BID (which then holds what PENMARK.BID holds). In
+// directories that only pretend, only |mark| changes. False, with the
+// reason, when a file cannot be read or changed, or the journal is none of
+// the program's.
 bool SettleMarkJournal(const DirHandle& program, const DirHandle& mail, BidMark* mark,
                        Failure* failure);
 
 // The mark counts a message with |serial| as handled.
 bool MarkCovers(const BidMark& mark, std::string_view serial);
+// The mark as the scan begins: kept for a scan that begins again.
+void BeginScanWithMark(BidMark* mark);
+// The scan begins again: from now on the mark counts as handled only what
+// the run began with and what it handled itself.
+void RescanWithMark(BidMark* mark);
+// The mark once a message with |serial| is handled: the higher of the two.
+std::string MarkAfter(const BidMark& mark, std::string_view serial);
 // The comparison itself: |stored| covers |serial|.
 bool MarkCoversSerial(std::string_view stored, std::string_view serial);
 
@@ -81,6 +105,7 @@ bool MarkCoversSerial(std::string_view stored, std::string_view serial);
 // (WrittenStamp) and the message file's name.
 struct MarkedMessage {
   FileStamp temporary;
+  uint64_t checksum = 0;  // of its bytes (ChecksumOf)
   std::string entry;
 };
 
@@ -96,8 +121,8 @@ bool JournalMark(const DirHandle& program, const std::string& programDir, const 
                  Failure* failure);
 // The message of the last record was not renamed: the record is cut off.
 bool DropLastRecord(MarkJournal* journal, Failure* failure);
-// A call handled the message with |serial|: the mark holds it from now on,
-// and PENMARK.BID takes it later.
+// A call handled the message with |serial|: the mark holds it from now on
+// (when it is above it), and PENMARK.BID takes it later.
 void MarkHandled(BidMark* mark, std::string_view serial);
 // Once the journal has grown past its bound: PENMARK.BID takes the mark and
 // the journal is emptied.

@@ -1,8 +1,15 @@
 #include "sign/bid_mark.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "core/checksum.h"
+#include "core/record.h"
 
 #include "sign/mail_files.h"
 #include "sign/pipeline.h"
@@ -11,12 +18,25 @@
 
 namespace {
 
-// The journal's record of a message file as it is now.
-std::string RecordOf(const std::string& serial, const std::string& mailDir, const std::string& entry) {
+// The journal's record of a message file as it is now, with the checksum of
+// its bytes (or, as a journal of the build before, without).
+std::string RecordOf(const std::string& serial, const std::string& mailDir, const std::string& entry,
+                     bool checksum = true) {
   struct stat st;
   EXPECT_EQ(stat((mailDir + entry).c_str(), &st), 0) << entry;
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016llx",
+                static_cast<unsigned long long>(ChecksumOf(ReadFile(mailDir + entry))));
   return serial + "\r\nPENMARK.$$$ " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
-         " " + std::to_string(st.st_size) + " " + entry + "\r\n";
+         " " + std::to_string(st.st_size) + " " + (checksum ? std::string(sum) + " " : "") + entry +
+         "\r\n";
+}
+
+// The host saves |path| anew: a copy (of |bytes|) renamed over it, so
+// another file with another inode stands at its name.
+void SavedAnew(const std::string& path, const std::string& bytes) {
+  WriteFile(path + ".new", bytes);
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
 }
 
 // A record that names a file no longer at its name (the rename did not
@@ -50,6 +70,15 @@ TEST(SettleMarkJournal, TheLastRecordWhoseMessageIsInPlaceOrTheOneBefore) {
       {"only the start of a record", "5", {"in 6"}, "8\r", "6"},
       {"a mark that PENMARK.BID passed already", "9", {"in 6", "in 7"}, "", "9"},
       {"serials compare as text", "10", {"in 6", "in 9"}, "", "9"},
+      // The host saved the last message anew after the kill (a copy renamed
+      // over it): the same text, or the same and more, is the message signed.
+      {"the last saved anew by the host", "5", {"in 6", "saved 7"}, "", "7"},
+      {"the last saved anew with a line added", "5", {"in 6", "saved+ 7"}, "", "7"},
+      {"another text saved at its name", "5", {"in 6", "other 7"}, "", "6"},
+      {"a record of the build before, saved anew", "5", {"in 6", "old-saved 7"}, "", "6"},
+      // After the scan began again the last record may have the lower
+      // serial: the highest counts.
+      {"the highest serial, not the last", "5", {"in 9", "in 7"}, "", "9"},
   };
   for (const Case& c : cases) {
     SigningDesk d;
@@ -67,6 +96,16 @@ TEST(SettleMarkJournal, TheLastRecordWhoseMessageIsInPlaceOrTheOneBefore) {
       else if (r.starts_with("grown ")) {
         journal += RecordOf(r.substr(6), mail, entry);
         WriteFile(mail + entry, "two, and a line the host added");
+      } else if (r.starts_with("saved")) {
+        const std::string serial = r.substr(r.find(' ') + 1);
+        journal += RecordOf(serial, mail, entry);
+        SavedAnew(mail + entry, r.starts_with("saved+") ? "two, and more" : "two");
+      } else if (r.starts_with("other ")) {
+        journal += RecordOf(r.substr(6), mail, entry);
+        SavedAnew(mail + entry, "owt");
+      } else if (r.starts_with("old-saved ")) {
+        journal += RecordOf(r.substr(10), mail, entry, false);
+        SavedAnew(mail + entry, "two");
       }
       else journal += StaleRecord(r.substr(6), entry);
     }
@@ -104,13 +143,70 @@ TEST(SettleMarkJournal, ADryRunOnlyGoesOnWithTheMark) {
   CloseDirHandle(&program);
 }
 
-TEST(SettleMarkJournal, AJournalThatCannotBeReadStopsTheRun) {
-  SigningDesk d;
-  MakeDir(d.dir.path + "PENMARK.JNL");
-  BidMark mark;
-  Failure failure;
-  EXPECT_FALSE(SettleMarkJournal(d.signing.program, d.signing.mail, &mark, &failure));
-  EXPECT_EQ(failure.text, "PENMARK.JNL could not be read: not a regular file");
+// A PENMARK.JNL that no run wrote stops the run before anything is
+// changed, and says what to do: a run that took it as it is could move
+// the mark past messages it never signed.
+TEST(SettleMarkJournal, AJournalThatNoRunWroteStopsTheRunAndChangesNothing) {
+  const std::string notRegular =
+      "PENMARK.JNL is not a regular file; it is no journal of PENMARK's: move it away, then run "
+      "PENMARK again";
+  const std::string noJournal = "PENMARK.JNL is no journal of PENMARK's: ";
+  const std::string whatToDo = "; move it away, then run PENMARK again";
+  const struct {
+    const char* what;
+    std::function<void(const SigningDesk&)> make;
+    std::string said;
+  } cases[] = {
+      {"a directory", [](const SigningDesk& d) { MakeDir(d.dir.path + "PENMARK.JNL"); }, notRegular},
+      {"a link to nothing",
+       [](const SigningDesk& d) {
+         ASSERT_EQ(symlink("nowhere", (d.dir.path + "PENMARK.JNL").c_str()), 0);
+       },
+       notRegular},
+      {"a link to a journal",
+       [](const SigningDesk& d) {
+         WriteFile(d.dir.path + "elsewhere", RecordOf("9", d.signing.mailDir, "00000001.MES"));
+         ASSERT_EQ(symlink("elsewhere", (d.dir.path + "PENMARK.JNL").c_str()), 0);
+       },
+       notRegular},
+      {"a FIFO",
+       [](const SigningDesk& d) { ASSERT_EQ(mkfifo((d.dir.path + "PENMARK.JNL").c_str(), 0600), 0); },
+       notRegular},
+      {"a name that leaves the mail directory",
+       [](const SigningDesk& d) {
+         WriteFile(d.dir.path + "PENMARK.JNL", "9\r\nPENMARK.$$$ 1 2 3 ../00000001.MES\r\n");
+       },
+       noJournal + "record 1 names '../00000001.MES', which is no message file" + whatToDo},
+      {"a serial that is not its message's",
+       [](const SigningDesk& d) {
+         WriteFile(d.dir.path + "PENMARK.JNL", RecordOf("9", d.signing.mailDir, "00000001.MES"));
+       },
+       noJournal + "record 1 gives 00000001.MES a serial that QUAYNET.DMS does not" + whatToDo},
+      {"a line of something else between records",
+       [](const SigningDesk& d) {
+         WriteFile(d.dir.path + "PENMARK.JNL",
+                   RecordOf("6", d.signing.mailDir, "00000001.MES") + "anything\r\n" +
+                       RecordOf("6", d.signing.mailDir, "00000001.MES"));
+       },
+       noJournal + "record 2 is not one that a run writes" + whatToDo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SigningDesk d;
+    WriteFile(d.signing.mailDir + "00000001.MES", "one");
+    WriteFile(d.dir.path + "PENMARK.BID", "5");
+    unsigned char raw[kDirectoryRecordSize];
+    EncodeDirectoryRecord(MakeRecord(1, "AB1CD", "6-AB1CD"), raw);
+    WriteFile(d.dir.path + "QUAYNET.DMS", std::string(reinterpret_cast<char*>(raw), sizeof raw));
+    c.make(d);
+    const auto before = Listing(d.dir.path);
+    BidMark mark;
+    Failure failure;
+    ASSERT_TRUE(LoadBidMark(d.signing.program, &mark, &failure));
+    EXPECT_FALSE(SettleMarkJournal(d.signing.program, d.signing.mail, &mark, &failure));
+    EXPECT_EQ(failure.text, c.said);
+    EXPECT_EQ(Listing(d.dir.path), before);
+  }
 }
 
 // Past 64 KiB of records the journal is emptied, PENMARK.BID taking the

@@ -163,7 +163,7 @@ Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
     MarkedMessage marked;
     marked.entry = m->entry;
     int error = 0;
-    if (!WrittenStamp(*o->text, &marked.temporary, &error)) {
+    if (!WrittenStamp(o->text, &marked.temporary, &marked.checksum, &error)) {
       AbandonFileReplace(o->text);
       return EndRunAfter(s, *m, *o, FailureOf(error));
     }
