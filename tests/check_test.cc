@@ -164,6 +164,16 @@ TEST(Check, EachFindingWithItsSeverity) {
        },
        {"EF3GH.HDR: warning: neither EF3GH.HDR nor EF3GH.SIG is there: messages signed with callsign "
         "'EF3GH' get neither a header nor a signature"}, 0},
+      {"names that differ only in letter case",
+       [](Station* s) {
+         WriteFile(s->mailDir() + "00000001.mes", DosLines({"Hello again."}));
+         s->Put("ab1cd.hdr", DosLines({"template"}));
+         s->Put("Ab1cd.Hdr", DosLines({"template"}));
+       },
+       {"MAIL/00000001.MES: warning: '00000001.mes' differs from it only in letter case: the "
+        "host's DOS names ignore it, so the host sees only one of them",
+        "AB1CD.HDR: warning: 'Ab1cd.Hdr', 'ab1cd.hdr' differ from it only in letter case: the "
+        "host's DOS names ignore it, so the host sees only one of them"}, 0},
       {"a template that is a directory",
        [](Station* s) {
          Remove(*s, "AB1CD.SIG");

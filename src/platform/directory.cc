@@ -219,6 +219,20 @@ bool StatIn(const DirHandle& d, std::string_view name, FileFacts* facts, int* er
   return false;
 }
 
+bool IsRegularEntry(const DirHandle& d, std::string_view name, bool* regular, int* error) {
+  if (d.fd < 0) {
+    *error = d.error ? d.error : EBADF;
+    return false;
+  }
+  struct stat st;
+  if (fstatat(d.fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = errno;
+    return false;
+  }
+  *regular = S_ISREG(st.st_mode);
+  return true;
+}
+
 bool ReadFilePrefix(const DirHandle& d, std::string_view name, size_t max, std::string* out,
                     int* error, std::string* entry) {
   out->clear();
@@ -262,6 +276,17 @@ bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* 
   out->clear();
   FileDescriptor file;
   return OpenRegularFile(path, &file, error) && ReadFileBounded(file.fd, max, out, error);
+}
+
+bool ListEntries(const DirHandle& d, std::vector<std::string>* names, int* error) {
+  names->clear();
+  if (d.fd < 0) {
+    *error = d.error ? d.error : EBADF;
+    return false;
+  }
+  return ForEachEntry(d.fd, error, [&](std::string_view entry) {
+    if (entry != "." && entry != "..") names->emplace_back(entry);
+  });
 }
 
 bool RemoveFilesNamed(const DirHandle& d, std::string_view name) {

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/syscalls.h"
 
@@ -83,6 +84,9 @@ FileFacts FactsOf(const struct stat& st);
 // The file |name| of |d| as written (a link followed). False, with the
 // errno in |error|, when it cannot be looked at (ENOENT: not there).
 bool StatIn(const DirHandle& d, std::string_view name, FileFacts* facts, int* error);
+// Whether the entry |name| of |d| is itself a regular file (a link to one
+// is not). False, with the errno in |error|, when it cannot be looked at.
+bool IsRegularEntry(const DirHandle& d, std::string_view name, bool* regular, int* error);
 
 // Reads at most |max| bytes from the start of the file |name| of |d|
 // (OpenRegularIn; the name it was found by in |entry|). False, with the
@@ -102,6 +106,10 @@ bool RenameEntry(const DirHandle& d, const std::string& from, const std::string&
 bool FlushDirHandle(const DirHandle& d, int* error);
 // The same for a whole path.
 bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error);
+
+// The names of the entries of |d| (but "." and ".."), in no order. False,
+// with the errno in |error|, when it cannot be read.
+bool ListEntries(const DirHandle& d, std::vector<std::string>* names, int* error);
 
 // Removes every entry of |d| (but directories) whose name equals |name| with
 // the letters folded; true when one was removed.

@@ -1,6 +1,7 @@
 #include "run/check.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -304,6 +305,37 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
   CheckTemplate(k, signature);
 }
 
+// Files whose names differ only in letter case: the host's DOS names ignore
+// it, so the host sees one of them, and not always the one a run reads. In
+// |dir| (shown as |path|), the names that |counts| picks out.
+void CheckLetterCaseTwins(std::vector<Problem>* problems, const DirHandle& dir,
+                          const std::string& path, bool (*counts)(std::string_view upper)) {
+  std::vector<std::string> names;
+  int error = 0;
+  if (!ListEntries(dir, &names, &error)) return;  // said where the run reads the directory
+  std::map<std::string, std::vector<std::string>> byFolded;
+  for (const std::string& name : names) {
+    const std::string upper = UpperCase(name);
+    if (counts(upper)) byFolded[upper].push_back(name);
+  }
+  for (auto& [upper, twins] : byFolded) {
+    if (twins.size() < 2) continue;
+    std::sort(twins.begin(), twins.end());
+    std::string others;
+    for (size_t i = 1; i < twins.size(); ++i)
+      others += (i > 1 ? ", '" : "'") + Cp437ToUtf8(twins[i]) + "'";
+    Warning(problems, path + twins[0],
+            others + " differ" + (twins.size() == 2 ? "s" : "") +
+                " from it only in letter case: the host's DOS names ignore it, so the host sees "
+                "only one of them");
+  }
+}
+
+bool IsMessageName(std::string_view upper) { return upper.ends_with(".MES"); }
+bool IsTemplateName(std::string_view upper) {
+  return upper.ends_with(".HDR") || upper.ends_with(".SIG");
+}
+
 // Walks QUAYNET.DMS as a run would: the records that a run selects, with
 // the mark as the run moves it, and each message that it would read.
 void CheckPendingMessages(StationCheck* k, BidMark mark) {
@@ -431,6 +463,8 @@ std::vector<Problem> StationProblems(RunState* run) {
 
   CheckPendingMessages(&k, mark);
   CheckConfiguredTemplates(&k);
+  CheckLetterCaseTwins(&problems, s.mail, s.mailDir, IsMessageName);
+  CheckLetterCaseTwins(&problems, s.program, programDir, IsTemplateName);
   CheckQuoteFile(&k);
   s.console = console;
   return problems;
