@@ -72,6 +72,8 @@ bool FindIn(int dirFd, std::string_view name, std::string* entry, bool* exists, 
   }
   if (name.empty() || name == "." || name == "..") return true;
   if (errno == ENOTDIR) return true;  // no directory: nothing is in it
+  // A name too long for the system is no entry's, in any letter case.
+  if (errno == ENAMETOOLONG) return true;
   if (errno != ENOENT) {
     *error = errno;
     return false;
@@ -347,8 +349,8 @@ bool ResolvePath(const std::string& path, std::string* resolved, int* error) {
         if (dirFd < 0) entry = name;
         if (dirFd >= 0) close(dirFd);
         if (!ok) return false;
-      } else if (errno == ENOTDIR) {
-        entry = name;
+      } else if (errno == ENOTDIR || errno == ENAMETOOLONG) {
+        entry = name;  // nothing is there by that name
       } else {
         *error = errno;
         return false;

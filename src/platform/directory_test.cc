@@ -164,6 +164,19 @@ TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
     EXPECT_EQ(line, c.text) << c.name;
     EXPECT_EQ(opened, c.entry) << c.name;
   }
+  // A name too long for the system is no entry's: not there, in any case.
+  {
+    const std::string tooLong(300, 'n');
+    std::string entry;
+    bool exists = true;
+    int error = 0;
+    EXPECT_TRUE(FindEntry(dir, tooLong, &entry, &exists, &error));
+    EXPECT_FALSE(exists);
+    FileDescriptor file;
+    EXPECT_FALSE(OpenRegularIn(dir, tooLong, &file, &error));
+    EXPECT_TRUE(IsMissingFile(error));
+    EXPECT_EQ(Resolved(d.path + tooLong), d.path + tooLong);
+  }
   // A directory in it, by the same rule; and files in that.
   DirHandle mail;
   ASSERT_TRUE(OpenSubdirHandle(dir, "MAIL", &mail));
