@@ -126,6 +126,27 @@ TEST(SigningRun, FileDirectiveNamesOfAnyLength) {
   }
 }
 
+// A message number below zero names its file by its value without the sign;
+// the log shows the number as it is.
+TEST(SigningRun, NumberBelowZeroNamesItsFileWithoutTheSign) {
+  Station s;
+  s.records.push_back(MakeRecord(-5, "AB1CD", "5-AB1CD"));
+  s.records.push_back(MakeRecord(-7, "AB1CD", "7-AB1CD"));
+  s.WriteDirectory();
+  WriteFile(s.mailDir() + "00000005.MES", DosLines({"Minus five."}));
+  // The file that the number's bits read unsigned would name.
+  WriteFile(s.mailDir() + "4294967291.MES", DosLines({"Not this one."}));
+  HostWroteLongAgo(s.root());
+
+  const ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Signing message #-5 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n");
+  EXPECT_EQ(r.err, "Error! File not found ! (" + s.mailDir() + "00000007.MES)\n");
+  EXPECT_EQ(ReadFile(s.mailDir() + "00000005.MES"), DosLines({"Minus five.", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(s.mailDir() + "4294967291.MES"), DosLines({"Not this one."}));
+  EXPECT_EQ(s.Get("PENMARK.BID"), "7");
+}
+
 TEST(SigningRun, EveryOutcomeInOneRun) {
   Station s;
   s.records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));                               // signed
