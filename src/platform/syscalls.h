@@ -31,6 +31,12 @@ enum ProgramError : int {
   // it replaces.
   kErrorNotOwner = -1005,
   kErrorNotGroup = -1006,
+  // Not opened, in a directory that other users may write: a symbolic link,
+  // and a file of more than one link that is not the directory owner's (its
+  // other name may be anywhere, in a directory that only this user may
+  // read). Faults of a file's kind, as kErrorNotRegular: they last.
+  kErrorSymbolicLink = -1007,
+  kErrorForeignLink = -1008,
 };
 
 // |error| says that the file is not there at all (ENOENT, ENOTDIR, and a
