@@ -203,7 +203,8 @@ std::string FilesReadHolding(uid_t uid, const std::string& dir, ino_t except,
 // in a directory that only root may enter) at a message's name. The run
 // never reads it: the message is "not a regular file", reported and passed;
 // nothing of root's file reaches the station or a dry run's output. The same
-// in a MAIL/ of root's that its group may write, where nobody made a link.
+// in a station of root's that its group may write, where nobody made a
+// link: its other files and the program's link work as ever.
 TEST(StationOwner, ALinkOfTheHostsUserInMailNeverGetsRootsFileToIt) {
   if (getuid() != 0 || !Works("setpriv --reuid=65534 --regid=65534 --clear-groups true"))
     GTEST_SKIP() << "needs root and setpriv";
@@ -212,14 +213,14 @@ TEST(StationOwner, ALinkOfTheHostsUserInMailNeverGetsRootsFileToIt) {
   const struct {
     const char* what;
     bool hard;
-    bool groupWritable;  // MAIL/ root's and 0775, else nobody's
+    bool groupWritable;  // the station and MAIL/ root's and 0775, else MAIL/ nobody's
     const char* reason;
   } cases[] = {
       {"a symbolic link", false, false, symbolic},
       {"a hard link", true, false,
        "not a regular file: a hard link to a file that is not the directory owner's, in a "
        "directory that other users may write"},
-      {"a symbolic link in a group-writable MAIL", false, true, symbolic},
+      {"a symbolic link in a group-writable station", false, true, symbolic},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,8 +237,8 @@ TEST(StationOwner, ALinkOfTheHostsUserInMailNeverGetsRootsFileToIt) {
     s.PutMessage(2, DosLines({"Message 2."}));
     const std::string one = s.mailDir() + MessageFileName(1);
     ASSERT_EQ(c.hard ? link(secret.c_str(), one.c_str()) : symlink(secret.c_str(), one.c_str()), 0);
-    InstallProgram(s);
-    ASSERT_EQ(chmod(s.root().c_str(), 0755), 0);
+    InstallProgram(s);  // argument 0 is this link, in the station's directory
+    ASSERT_EQ(chmod(s.root().c_str(), c.groupWritable ? 0775 : 0755), 0);
     if (c.groupWritable) {
       ASSERT_EQ(chmod(s.mailDir().c_str(), 0775), 0);
     } else {

@@ -425,8 +425,7 @@ bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error, 
   // (O_PATH: a directory that may only be searched is one too).
   const size_t slash = resolved.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
-  if (base.empty()) base = ".";
+  const std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
   FileDescriptor holder(OpenRetrying(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (holder.fd < 0) {
     *error = errno;
@@ -434,8 +433,8 @@ bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error, 
   }
   const DirGuard guard = GuardOf(holder.fd);
   struct stat st;
-  file->fd = KeepGuardedFile(OpenAtRetrying(holder.fd, base.c_str(), ReadFlagsIn(guard)), guard,
-                             error, &st);
+  const char* name = base.empty() ? "." : base.c_str();  // a path that ends in "/"
+  file->fd = KeepGuardedFile(OpenAtRetrying(holder.fd, name, ReadFlagsIn(guard)), guard, error, &st);
   if (file->fd >= 0 && facts) *facts = FactsOf(st);
   return file->fd >= 0;
 }
