@@ -62,10 +62,11 @@ inline DirectoryRecord PassedRecord(int32_t number) {
   return NewRecord(number, "XY9ZZ", "Not ours", "1-OTHER");
 }
 
-// The message file of |number|: MAIL/<8 digits>.MES.
+// The message file of |number|: MAIL/<8 digits>.MES (below zero, without the sign).
 inline std::string MessageName(int32_t number) {
   char name[32];
-  std::snprintf(name, sizeof name, "%08u.MES", static_cast<unsigned>(number));
+  const auto bits = static_cast<unsigned>(number);
+  std::snprintf(name, sizeof name, "%08u.MES", number < 0 ? 0u - bits : bits);
   return name;
 }
 

@@ -49,8 +49,8 @@ def record_number(raw):
 
 def message_name(number):
     """The name of the message file of |number| in MAIL: 8 digits and .MES
-    (a negative number as its 32-bit pattern)."""
-    return "%08d.MES" % (number & 0xFFFFFFFF)
+    (a negative number without its sign)."""
+    return "%08d.MES" % abs(number)
 
 
 def crlf_lines(lines):

@@ -272,6 +272,25 @@ TEST(Check, EachFindingWithItsSeverity) {
       {"a message that every run leaves as it is",
        [](Station* s) { s->PutMessage(1, "Hello.\r\n\x1A" "more\r\n"); },
        {"MAIL/00000001.MES: warning: is left as it is by every run: text follows a Ctrl-Z"}, 0},
+      // Where other users may write, a link is not followed: the run passes
+      // such a message and stops at such a template.
+      {"a message that is a symbolic link in a MAIL that others may write",
+       [](Station* s) {
+         Remove(*s, "MAIL/00000001.MES");
+         std::filesystem::create_symlink(s->root() + "PENMARK.ORI", s->mailDir() + "00000001.MES");
+         std::filesystem::permissions(s->mailDir(), std::filesystem::perms::all);
+       },
+       {"MAIL/00000001.MES: warning: is left as it is by every run: not a regular file: a symbolic "
+        "link, in a directory that other users may write"}, 0},
+      {"a template that is a symbolic link in a station that others may write",
+       [](Station* s) {
+         Remove(*s, "AB1CD.SIG");
+         std::filesystem::create_symlink(s->root() + "AB1CD.HDR", s->root() + "AB1CD.SIG");
+         std::filesystem::permissions(s->root(), std::filesystem::perms::group_write,
+                                      std::filesystem::perm_options::add);
+       },
+       {"AB1CD.SIG: error: could not be read: not a regular file: a symbolic link, in a directory "
+        "that other users may write"}, 1},
 
       // In the order of the lines of PENMARK.CFG, then the other files.
       {"several at once",

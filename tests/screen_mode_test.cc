@@ -136,6 +136,33 @@ TEST(ScreenMode, StatusScreenRowByRow) {
   ExpectTerminalGivenBack(p);
 }
 
+// Seven callsigns of six letters fill the 77 columns of row 3: the cursor
+// goes on to row 4 by itself, and the line break after the list leaves row
+// 4 empty; the settings below come a row lower, the first rule on row 9.
+TEST(ScreenMode, SevenFullCallsignsLeaveTheRowBelowThemEmpty) {
+  Station s;  // one record, of a sender that is not the station's
+  s.records.push_back(MakeRecord(101, "ZZ9ZZ", "12346-XY1Z", 'N'));
+  s.WriteDirectory();
+  s.Put("PENMARK.CFG", DosLines({"SUPCALL=AAAAA1 BBBBB2 CCCCC3 DDDDD4 EEEEE5 FFFFF6 GGGGG7"}));
+  PtyProgram p;
+  p.Start(s);
+  ASSERT_TRUE(p.WaitExit()) << Dump(p);
+  EXPECT_EQ(p.exitCode, 0);
+  EXPECT_EQ(p.term.Row(2), FrameRow(Option(true, "Auto Detect Callsign(s)")));
+  EXPECT_EQ(p.term.Row(3), FrameRow(Option(true, "Other callsign(s) used: ") +
+                                    "AAAAA1 BBBBB2 CCCCC3 DDDDD4 EEEEE5 FFFFF6 GGGGG7 "));
+  EXPECT_EQ(p.term.Row(4), FrameRow(""));
+  EXPECT_EQ(p.term.Row(5), FrameRow(Option(false, "") + "0/30 NOSIGN calls active"));
+  EXPECT_EQ(p.term.Row(6), FrameRow(""));
+  EXPECT_EQ(p.term.Row(7), FrameRow(Option(true, "Remove QUAYNET-line       ") +
+                                    Option(false, "Reply Line-out (Nice_Re)  ")));
+  EXPECT_EQ(p.term.Row(8), FrameRow(Option(false, "Add '/Ack' to P-msg       ") + Option(true, "Skip 7Plus")));
+  EXPECT_EQ(p.term.Row(9), FrameRow(Repeat(kH, 77))) << Dump(p);
+  EXPECT_EQ(p.term.Row(23), FrameRow(Repeat(kH, 77)));
+  EXPECT_EQ(p.term.Row(24), FrameRow(Option(false, "Forward message(s) when done.")));
+  ExpectTerminalGivenBack(p);
+}
+
 TEST(ScreenMode, MissingDirectoryAlertIsCentredAndTheScreenComesBack) {
   Station s;  // PENMARK.CFG and QUAYNET.DMS both missing
   PtyProgram p;

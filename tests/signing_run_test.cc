@@ -83,6 +83,70 @@ TEST(SigningRun, FileDirectiveWithoutFilesEndsTheRun) {
   EXPECT_EQ(s.Get("PENMARK.BID"), "21");
 }
 
+// A "/FILE" name of any length: one too long for the system names templates
+// that are not there, as a missing one does, in the run and in --check; a
+// long one whose template is there signs.
+TEST(SigningRun, FileDirectiveNamesOfAnyLength) {
+  for (size_t length : {200, 252, 256, 300, 5000}) {
+    SCOPED_TRACE(length);
+    Station s;
+    s.records.push_back(MakeRecord(5, "AB1CD", "20-AB1CD"));
+    s.WriteDirectory();
+    const std::string base(length, 'n');
+    const std::string before = DosLines({"/FILE " + base, "Text"});
+    s.PutMessage(5, before);
+    s.Put("PENMARK.BID", "1");
+
+    ProgramResult c = RunPenmark(s, WithArgs({"--check"}));
+    EXPECT_EQ(c.exitCode, 1) << c.out;
+    EXPECT_NE(c.out.find("MAIL/00000005.MES:1: error: its '/FILE " + base +
+                         "' names templates that are not there (" + base + ".hdr, " + base +
+                         ".sig in " + s.root() + "): every run stops at this message\n"),
+              std::string::npos)
+        << c.out;
+    ProgramResult r = RunPenmark(s);
+    EXPECT_EQ(r.exitCode, 255);
+    const std::string upper(length, 'N');
+    // (An alert's text is cut to 255 bytes.)
+    const std::string alert = upper + ".HDR and/or " + upper + ".SIG not found !";
+    EXPECT_EQ(r.err, "Error: " + alert.substr(0, 255) + "\n"
+                     "Advisory: Create at least one of these files.\n"
+                     "penmark: looked for " + base + ".hdr and " + base + ".sig in " + s.root() + "\n");
+    EXPECT_EQ(r.out, "Could not sign message #5...Aborted.\n\nNo messages signed.\n");
+    EXPECT_EQ(s.GetMessage(5), before);
+    EXPECT_EQ(s.Get("PENMARK.BID"), "1");
+    EXPECT_TRUE(NoTemporaryFiles(s));
+    if (length != 200) continue;
+    s.Put(base + ".hdr", DosLines({"Long header"}));
+    EXPECT_EQ(RunPenmark(s, WithArgs({"--check"})).exitCode, 0);
+    r = RunPenmark(s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(s.GetMessage(5), DosLines({"", "Long header", "Text", "* PENMARK v 2.5"}));
+    EXPECT_EQ(s.Get("PENMARK.BID"), "20");
+  }
+}
+
+// A message number below zero names its file by its value without the sign;
+// the log shows the number as it is.
+TEST(SigningRun, NumberBelowZeroNamesItsFileWithoutTheSign) {
+  Station s;
+  s.records.push_back(MakeRecord(-5, "AB1CD", "5-AB1CD"));
+  s.records.push_back(MakeRecord(-7, "AB1CD", "7-AB1CD"));
+  s.WriteDirectory();
+  WriteFile(s.mailDir() + "00000005.MES", DosLines({"Minus five."}));
+  // The file that the number's bits read unsigned would name.
+  WriteFile(s.mailDir() + "4294967291.MES", DosLines({"Not this one."}));
+  HostWroteLongAgo(s.root());
+
+  const ProgramResult r = RunPenmark(s);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Signing message #-5 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n");
+  EXPECT_EQ(r.err, "Error! File not found ! (" + s.mailDir() + "00000007.MES)\n");
+  EXPECT_EQ(ReadFile(s.mailDir() + "00000005.MES"), DosLines({"Minus five.", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(s.mailDir() + "4294967291.MES"), DosLines({"Not this one."}));
+  EXPECT_EQ(s.Get("PENMARK.BID"), "7");
+}
+
 TEST(SigningRun, EveryOutcomeInOneRun) {
   Station s;
   s.records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));                               // signed

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/letter_case.h"
+#include "platform/identity.h"
 #include "platform/syscalls.h"
 
 namespace {
@@ -72,11 +73,34 @@ bool FindIn(int dirFd, std::string_view name, std::string* entry, bool* exists, 
   }
   if (name.empty() || name == "." || name == "..") return true;
   if (errno == ENOTDIR) return true;  // no directory: nothing is in it
+  // A name too long for the system is no entry's, in any letter case.
+  if (errno == ENAMETOOLONG) return true;
   if (errno != ENOENT) {
     *error = errno;
     return false;
   }
   return FindFolded(dirFd, name, entry, exists, error);
+}
+
+// The flags that open a file of a directory of |g| for reading.
+int ReadFlagsIn(const DirGuard& g) { return kReadFlags | (g.othersMayWrite ? O_NOFOLLOW : 0); }
+
+// |fd|, opened in a directory of |g| with ReadFlagsIn (or the failure of
+// that open), when it is a regular file that the rule of DirGuard lets be
+// read. Otherwise -1 with the reason in |error| (|fd| is closed then).
+int KeepGuardedFile(int fd, const DirGuard& g, int* error, struct stat* st) {
+  // With O_NOFOLLOW a name of one component fails so only when it is a link.
+  if (fd < 0 && errno == ELOOP && g.othersMayWrite) {
+    *error = kErrorSymbolicLink;
+    return -1;
+  }
+  fd = KeepRegularFile(fd, error, st);
+  if (fd >= 0 && g.othersMayWrite && st->st_nlink > 1 && st->st_uid != g.owner) {
+    close(fd);
+    *error = kErrorForeignLink;
+    return -1;
+  }
+  return fd;
 }
 
 bool HasDefaultAcl(int dirFd) {
@@ -90,6 +114,16 @@ std::string Shown(const std::string& resolved) {
 }
 
 }  // namespace
+
+DirGuard GuardOf(int dirFd) {
+  DirGuard g;
+  struct stat st;
+  if (dirFd < 0 || !StatOpenFile(dirFd, &st)) return g;
+  g.owner = st.st_uid;
+  g.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+                     (st.st_uid != WorkingUser() && st.st_uid != 0);
+  return g;
+}
 
 DirHandle::~DirHandle() { CloseDirHandle(this); }
 
@@ -108,6 +142,7 @@ bool OpenDirHandle(const std::string& path, DirHandle* d) {
   d->fd = OpenRetrying(resolved.empty() ? "." : resolved.c_str(), kDirectoryFlags);
   d->error = d->fd < 0 ? errno : 0;
   d->defaultAcl = HasDefaultAcl(d->fd);
+  d->guard = GuardOf(d->fd);
   return d->fd >= 0;
 }
 
@@ -122,9 +157,11 @@ bool OpenSubdirHandle(const DirHandle& parent, std::string_view name, DirHandle*
   } else if (!FindIn(parent.fd, name, &entry, &exists, &error)) {
     d->error = error;
   } else {
-    d->fd = OpenAtRetrying(parent.fd, entry.c_str(), kDirectoryFlags);
+    d->fd = OpenAtRetrying(parent.fd, entry.c_str(),
+                           kDirectoryFlags | (parent.guard.othersMayWrite ? O_NOFOLLOW : 0));
     d->error = d->fd < 0 ? errno : 0;
     d->defaultAcl = HasDefaultAcl(d->fd);
+    d->guard = GuardOf(d->fd);
   }
   d->shown = prefix + entry;
   d->creationMask = parent.creationMask;
@@ -137,6 +174,7 @@ void CloseDirHandle(DirHandle* d) {
   d->error = 0;
   d->preview = false;
   d->defaultAcl = false;
+  d->guard = DirGuard();
 }
 
 bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bool* exists,
@@ -161,19 +199,20 @@ bool OpenRegularIn(const DirHandle& d, std::string_view name, FileDescriptor* fi
     return false;
   }
   // The name as written first: the common case costs one open.
-  int fd = OpenAtRetrying(d.fd, found.c_str(), kReadFlags);
+  const int flags = ReadFlagsIn(d.guard);
+  int fd = OpenAtRetrying(d.fd, found.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
     bool exists = false;
     if (!FindIn(d.fd, name, &found, &exists, error)) return false;
     // An entry of the name as written that cannot be opened (a link to
     // nothing) is the file all the same: it is not there.
-    fd = exists && found != name ? OpenAtRetrying(d.fd, found.c_str(), kReadFlags) : -1;
+    fd = exists && found != name ? OpenAtRetrying(d.fd, found.c_str(), flags) : -1;
     if (fd < 0 && !exists) errno = ENOENT;
     if (fd < 0 && found == name) errno = ENOENT;
   }
   if (entry) *entry = found;
   struct stat st;
-  file->fd = KeepRegularFile(fd, error, &st);
+  file->fd = KeepGuardedFile(fd, d.guard, error, &st);
   if (file->fd >= 0 && facts) *facts = FactsOf(st);
   return file->fd >= 0;
 }
@@ -211,7 +250,8 @@ bool StatIn(const DirHandle& d, std::string_view name, FileFacts* facts, int* er
     return false;
   }
   struct stat st;
-  if (fstatat(d.fd, std::string(name).c_str(), &st, 0) == 0) {
+  const int flags = d.guard.othersMayWrite ? AT_SYMLINK_NOFOLLOW : 0;
+  if (fstatat(d.fd, std::string(name).c_str(), &st, flags) == 0) {
     *facts = FactsOf(st);
     return true;
   }
@@ -372,8 +412,8 @@ bool ResolvePath(const std::string& path, std::string* resolved, int* error) {
         if (dirFd < 0) entry = name;
         if (dirFd >= 0) close(dirFd);
         if (!ok) return false;
-      } else if (errno == ENOTDIR) {
-        entry = name;
+      } else if (errno == ENOTDIR || errno == ENAMETOOLONG) {
+        entry = name;  // nothing is there by that name
       } else {
         *error = errno;
         return false;
@@ -406,8 +446,20 @@ bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error, 
   CloseFile(&file->fd);
   std::string resolved;
   if (!ResolvePath(path, &resolved, error)) return false;
+  // The file is opened in its directory, which is looked at for the rule
+  // (O_PATH: a directory that may only be searched is one too).
+  const size_t slash = resolved.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  FileDescriptor holder(OpenRetrying(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (holder.fd < 0) {
+    *error = errno;
+    return false;
+  }
+  const DirGuard guard = GuardOf(holder.fd);
   struct stat st;
-  file->fd = KeepRegularFile(OpenRetrying(resolved.c_str(), kReadFlags), error, &st);
+  const char* name = base.empty() ? "." : base.c_str();  // a path that ends in "/"
+  file->fd = KeepGuardedFile(OpenAtRetrying(holder.fd, name, ReadFlagsIn(guard)), guard, error, &st);
   if (file->fd >= 0 && facts) *facts = FactsOf(st);
   return file->fd >= 0;
 }

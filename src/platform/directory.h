@@ -18,9 +18,28 @@
 
 #include "platform/syscalls.h"
 
+// Whether users other than the one this process works as may write a
+// directory: its group or others may (the group's bits stand for an ACL's
+// named users and groups too), or it belongs to another user than this one
+// or root. In such a directory no symbolic link is followed (the last
+// component of a name is opened with O_NOFOLLOW, and looked at without
+// following), and a file of more than one link is opened only when it is
+// the directory owner's: a host user who owns MAIL/ could otherwise let a
+// run started by root read a file of root's through a link, and put its
+// text into MAIL/ or a dry run's output. Files that are refused so are
+// kErrorSymbolicLink and kErrorForeignLink, judged on the open file.
+struct DirGuard {
+  bool othersMayWrite = true;  // until the directory is looked at
+  uid_t owner = 0;
+};
+// What the open directory |dirFd| is for that rule (othersMayWrite when it
+// cannot be looked at).
+DirGuard GuardOf(int dirFd);
+
 struct DirHandle {
   std::string shown;  // the directory as found, for messages ("." for the current one)
   int fd = -1;
+  DirGuard guard;
   // Why it could not be opened; every lookup in it fails with this. A
   // directory that is not there (ENOENT, ENOTDIR) holds nothing.
   int error = 0;
@@ -39,7 +58,8 @@ struct DirHandle {
 // up by the rule above. False, with the reason in |d->error|, when it could
 // not be opened.
 bool OpenDirHandle(const std::string& path, DirHandle* d);
-// Opens the directory |name| of |parent|.
+// Opens the directory |name| of |parent| (a symbolic link there only when
+// the rule of DirGuard lets |parent|'s links be followed: ELOOP otherwise).
 bool OpenSubdirHandle(const DirHandle& parent, std::string_view name, DirHandle* d);
 void CloseDirHandle(DirHandle* d);
 
@@ -50,7 +70,8 @@ bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bo
                int* error);
 
 // Opens the file |name| of |d| for reading into |file|, without ever
-// waiting: a FIFO, a device or a directory is refused with kErrorNotRegular.
+// waiting: a FIFO, a device or a directory is refused with kErrorNotRegular,
+// a link by the rule of DirGuard with its own error.
 // False on failure, with the reason in |error| (ENOENT when it is not
 // there). |entry| gets the name it was found by, |facts| what it is.
 struct FileFacts;
@@ -81,8 +102,9 @@ struct FileFacts {
 };
 FileFacts FactsOf(const struct stat& st);
 
-// The file |name| of |d| as written (a link followed). False, with the
-// errno in |error|, when it cannot be looked at (ENOENT: not there).
+// The file |name| of |d| as written (a link followed, unless the rule of
+// DirGuard forbids it: the link itself then). False, with the errno in
+// |error|, when it cannot be looked at (ENOENT: not there).
 bool StatIn(const DirHandle& d, std::string_view name, FileFacts* facts, int* error);
 // Whether the entry |name| of |d| is itself a regular file (a link to one
 // is not). False, with the errno in |error|, when it cannot be looked at.
@@ -132,7 +154,8 @@ std::string AbsoluteDirectory(const std::string& dir);
 std::string PathAsFound(const std::string& path);
 // Whether the resolved |path| names an entry of any kind.
 bool FileExists(const std::string& path, bool* exists, int* error);
-// OpenRegularIn for a whole path (what the file is in |facts|, when given).
+// OpenRegularIn for a whole path, the rule of DirGuard from the directory
+// that holds the file (what the file is in |facts|, when given).
 bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error,
                      FileFacts* facts = nullptr);
 

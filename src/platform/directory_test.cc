@@ -164,6 +164,19 @@ TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
     EXPECT_EQ(line, c.text) << c.name;
     EXPECT_EQ(opened, c.entry) << c.name;
   }
+  // A name too long for the system is no entry's: not there, in any case.
+  {
+    const std::string tooLong(300, 'n');
+    std::string entry;
+    bool exists = true;
+    int error = 0;
+    EXPECT_TRUE(FindEntry(dir, tooLong, &entry, &exists, &error));
+    EXPECT_FALSE(exists);
+    FileDescriptor file;
+    EXPECT_FALSE(OpenRegularIn(dir, tooLong, &file, &error));
+    EXPECT_TRUE(IsMissingFile(error));
+    EXPECT_EQ(Resolved(d.path + tooLong), d.path + tooLong);
+  }
   // A directory in it, by the same rule; and files in that.
   DirHandle mail;
   ASSERT_TRUE(OpenSubdirHandle(dir, "MAIL", &mail));
@@ -181,6 +194,78 @@ TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
   EXPECT_FALSE(exists);
   EXPECT_FALSE(OpenRegularIn(none, "X", &file, &error));
   EXPECT_TRUE(IsMissingFile(error));
+}
+
+// In a directory that other users may write, no symbolic link is followed
+// and a file of more than one link is opened only when it is the directory
+// owner's; elsewhere links are followed as ever.
+TEST(DirGuard, LinksInADirectoryThatOthersMayWrite) {
+  TempDir d, elsewhere;
+  WriteFile(elsewhere.path + "real", "far");
+  MakeDir(elsewhere.path + "sub");
+  WriteFile(d.path + "own", "mine");
+  ASSERT_EQ(symlink((elsewhere.path + "real").c_str(), (d.path + "LINK").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere.path + "sub").c_str(), (d.path + "SUB").c_str()), 0);
+  ASSERT_EQ(link((d.path + "own").c_str(), (d.path + "HARD").c_str()), 0);
+  const auto opens = [&](const char* name, int* error) {
+    DirHandle dir;
+    EXPECT_TRUE(OpenDirHandle(d.path, &dir));
+    FileDescriptor file;
+    const bool in = OpenRegularIn(dir, name, &file, error);
+    int pathError = 0;
+    EXPECT_EQ(OpenRegularFile(d.path + name, &file, &pathError), in) << name;
+    if (!in) {
+      EXPECT_EQ(pathError, *error) << name;
+    }
+    return in;
+  };
+  struct Case {
+    mode_t mode;
+    const char* name;
+    int error;  // 0: it opens
+  } cases[] = {
+      {0700, "LINK", 0},
+      {0700, "link", 0},  // found by the letter-case lookup
+      {0700, "HARD", 0},
+      {0770, "LINK", kErrorSymbolicLink},
+      {0707, "link", kErrorSymbolicLink},
+      {0770, "HARD", 0},  // the directory owner's own file
+      {0770, "own", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in a directory of mode " + std::to_string(c.mode));
+    ASSERT_EQ(chmod(d.path.c_str(), c.mode), 0);
+    int error = 0;
+    EXPECT_EQ(opens(c.name, &error), c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(error, c.error);
+      EXPECT_TRUE(IsLastingFault(error));
+    }
+    DirHandle dir;
+    ASSERT_TRUE(OpenDirHandle(d.path, &dir));
+    FileFacts facts;
+    ASSERT_TRUE(StatIn(dir, "LINK", &facts, &error));
+    EXPECT_EQ(facts.regular, c.mode == 0700);  // the link itself, not followed
+    DirHandle sub;
+    EXPECT_EQ(OpenSubdirHandle(dir, "SUB", &sub), c.mode == 0700);
+  }
+  // The hard link of a file of another user than the directory's owner.
+  if (getuid() != 0) GTEST_SKIP() << "needs root for a file of another user";
+  ASSERT_EQ(chown((d.path + "own").c_str(), 65534, 65534), 0);
+  int error = 0;
+  ASSERT_EQ(chmod(d.path.c_str(), 0700), 0);
+  EXPECT_TRUE(opens("HARD", &error));
+  ASSERT_EQ(chmod(d.path.c_str(), 0770), 0);
+  EXPECT_FALSE(opens("HARD", &error));
+  EXPECT_EQ(error, kErrorForeignLink);
+  // A directory of another user (but root) is one that others may write,
+  // whatever its mode.
+  ASSERT_EQ(chmod(d.path.c_str(), 0755), 0);
+  ASSERT_EQ(chown(d.path.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(opens("LINK", &error));
+  EXPECT_EQ(error, kErrorSymbolicLink);
+  EXPECT_TRUE(opens("HARD", &error));  // now the owner's
+  ASSERT_EQ(chown(d.path.c_str(), 0, 0), 0);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ bool IsMissingFile(int error) {
 }
 
 bool IsLastingFault(int error) {
-  return error == kErrorLineTooLong || error == kErrorTextAfterCtrlZ || error == kErrorNotRegular;
+  return error == kErrorLineTooLong || error == kErrorTextAfterCtrlZ || error == kErrorNotRegular ||
+         error == kErrorSymbolicLink || error == kErrorForeignLink;
 }
 
 std::string ErrorText(int error) {
@@ -24,6 +25,11 @@ std::string ErrorText(int error) {
     return "a line is longer than " + std::to_string(kMaxMessageLine) + " bytes";
   if (error == kErrorTextAfterCtrlZ) return "text follows a Ctrl-Z";
   if (error == kErrorNotRegular) return "not a regular file";
+  if (error == kErrorSymbolicLink)
+    return "not a regular file: a symbolic link, in a directory that other users may write";
+  if (error == kErrorForeignLink)
+    return "not a regular file: a hard link to a file that is not the directory owner's, in a "
+           "directory that other users may write";
   if (error == kErrorChanged) return "changed while it was being replaced";
   if (error == kErrorNotOwner) return "belongs to another user";
   if (error == kErrorNotGroup) return "belongs to a group of which this user is no member";

@@ -34,6 +34,12 @@ enum ProgramError : int {
   // A host wrote into a file's old and new text at once while it was
   // replaced: the new one has its name, the old one is kept (kRescueName).
   kErrorTwoWriters = -1007,
+  // Not opened, in a directory that other users may write: a symbolic link,
+  // and a file of more than one link that is not the directory owner's (its
+  // other name may be anywhere, in a directory that only this user may
+  // read). Faults of a file's kind, as kErrorNotRegular: they last.
+  kErrorSymbolicLink = -1008,
+  kErrorForeignLink = -1009,
 };
 
 // |error| says that the file is not there at all (ENOENT, ENOTDIR, and a

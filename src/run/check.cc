@@ -235,8 +235,12 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
   const bool opened = OpenRegularIn(s.mail, name, &file, &error, &entry);
   const std::string path = s.mailDir + entry;
   if (!opened) {
-    // A message that is not there is reported and passed over by the run.
-    if (!IsMissingFile(error)) Error(k->problems, path, "could not be read: " + ErrorText(error));
+    // A message that is not there, or no regular file (a link the run does
+    // not follow included), is reported and passed over by the run.
+    if (IsLastingFault(error))
+      Warning(k->problems, path, "is left as it is by every run: " + ErrorText(error));
+    else if (!IsMissingFile(error))
+      Error(k->problems, path, "could not be read: " + ErrorText(error));
     return;
   }
   MessageReplaceProblems(s.mail, s.mailDir, entry, k->problems);

@@ -109,10 +109,9 @@ void PaintStatusScreen(Console* c, const SignerOptions& o) {
   } else {
     WriteOptionLine(c, false, "Other callsign(s) used: None.");
   }
-  // Seven callsigns of six characters fill the row exactly and the cursor has
-  // already gone on to the next one; a second line break would push the rest
-  // of the status screen a row down, onto the log window.
-  if (c->cursorX != 1) ConsoleWrite(c, "\r\n");
+  // (Seven callsigns of six characters fill the row: the cursor has gone on
+  // to the next one, and the line break leaves that row empty.)
+  ConsoleWrite(c, "\r\n");
 
   int active = 0;
   for (const NoSignEntry& row : o.noSign)

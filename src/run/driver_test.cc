@@ -102,7 +102,10 @@ TEST(StatusScreen, CallsignLineWithoutSupcallsAndWithAcdOff) {
   }
 }
 
-TEST(StatusScreen, SevenFullCallsignsFillTheirRowAndNothingMoves) {
+// Seven callsigns of six characters fill row 3: the cursor goes on to row 4
+// by itself, and the line break after them leaves row 4 empty; the rows
+// below move down by one, the first rule onto row 9, the log's first row.
+TEST(StatusScreen, SevenFullCallsignsFillTheirRowAndTheLineBreakLeavesAnEmptyOne) {
   InProcessRun t;
   t.station.Put("PENMARK.CFG", "SUPCALL=AAAAA1 BBBBB2 CCCCC3 DDDDD4 EEEEE5 FFFFF6 GGGGG7\r\n");
   t.station.WriteDirectory();
@@ -111,9 +114,12 @@ TEST(StatusScreen, SevenFullCallsignsFillTheirRowAndNothingMoves) {
             FramedRow("[■] Other callsign(s) used: AAAAA1 BBBBB2 CCCCC3 DDDDD4 EEEEE5 FFFFF6 "
                       "GGGGG7 ",
                       77));
-  EXPECT_EQ(ScreenRow(t.console, 4), FramedRow("[ ] 0/30 NOSIGN calls active", 28));
-  EXPECT_EQ(ScreenRow(t.console, 7), FramedRow("[ ] Add '/Ack' to P-msg       [■] Skip 7Plus", 44));
-  EXPECT_EQ(ScreenRow(t.console, 8), "│" + Repeat("─", 77) + "│ ");
+  EXPECT_EQ(ScreenRow(t.console, 4), FramedRow("", 0));
+  EXPECT_EQ(ScreenRow(t.console, 5), FramedRow("[ ] 0/30 NOSIGN calls active", 28));
+  EXPECT_EQ(ScreenRow(t.console, 6), FramedRow("", 0));
+  EXPECT_EQ(ScreenRow(t.console, 8), FramedRow("[ ] Add '/Ack' to P-msg       [■] Skip 7Plus", 44));
+  EXPECT_EQ(ScreenRow(t.console, 9), "│" + Repeat("─", 77) + "│ ");
+  EXPECT_EQ(ScreenRow(t.console, 23), "│" + Repeat("─", 77) + "│ ");
 }
 
 TEST(StatusScreen, ForwardMarkFollowsThePendingForward) {

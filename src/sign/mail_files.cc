@@ -1,7 +1,9 @@
 #include "sign/mail_files.h"
 
 std::string MessageFileName(int32_t number) {
-  std::string digits = std::to_string(static_cast<uint32_t>(number));
+  // (Negated as unsigned, so that the lowest number has its value too.)
+  const uint32_t bits = static_cast<uint32_t>(number);
+  std::string digits = std::to_string(number < 0 ? 0u - bits : bits);
   if (digits.size() < 8) digits.insert(0, 8 - digits.size(), '0');
   return digits + ".MES";
 }

@@ -18,8 +18,8 @@ constexpr char kBidTemporaryName[] = "PENMARK.BI$";
 // The journal of a run's marks, beside PENMARK.BID.
 constexpr char kMarkJournalName[] = "PENMARK.JNL";
 
-// The message file's name: the number in decimal, read as the unsigned
-// 32-bit value of its bits so that it has no sign, zero-padded on the left
+// The message file's name: the number in decimal without its sign (-5 gives
+// 00000005.MES, the lowest number 2147483648.MES), zero-padded on the left
 // to 8 digits (a longer number is not cut), then ".MES".
 std::string MessageFileName(int32_t number);
 

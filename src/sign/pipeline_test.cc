@@ -66,9 +66,9 @@ TEST(MessageFileName, EveryThirtyTwoBitNumber) {
       {0, "00000000.MES"},         {70000, "00070000.MES"},
       {12345678, "12345678.MES"},  {123456789, "123456789.MES"},
       {INT32_MAX, "2147483647.MES"},
-      // No sign: the bits read as an unsigned number, so no two numbers
-      // share a file.
-      {-1, "4294967295.MES"},      {INT32_MIN, "2147483648.MES"},
+      // Below zero: the value without its sign.
+      {-1, "00000001.MES"},        {-5, "00000005.MES"},
+      {-123456789, "123456789.MES"}, {INT32_MIN, "2147483648.MES"},
   };
   for (const auto& [number, name] : cases) EXPECT_EQ(MessageFileName(number), name) << number;
 }
@@ -380,7 +380,7 @@ TEST(SignMessage, NumbersBeyondSixteenBits) {
   d.Sign(Rec(70000, "1-AB1CD"));
   d.Sign(Rec(-5, "2-AB1CD"));
   EXPECT_EQ(ReadFile(d.signing.mailDir + "00070000.MES"), DosLines({"x", "* PENMARK v 2.5"}));
-  EXPECT_EQ(ReadFile(d.signing.mailDir + "4294967291.MES"), DosLines({"y", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(d.signing.mailDir + "00000005.MES"), DosLines({"y", "* PENMARK v 2.5"}));
   EXPECT_EQ(d.Out(),
             "Signing message #70000 using call AB1CD...Signed.\n"
             "Signing message #-5 using call AB1CD...Signed.\n");
