@@ -224,17 +224,18 @@ bool RenameInPlace(FileReplace* r) {
 bool LookAtOldFile(FileReplace* r) {
   const int dirFd = r->dir->fd;
   r->oldAtTemp = false;
+  // Under the lease nobody wrote the old file unless a writer waits for it;
+  // without one, it is looked at.
   const bool writerCame = r->leaseHeld ? WriterWaits(*r) : !OldFileAsRead(*r);
   struct stat atTarget, ours;
-  const bool newStands = fstatat(dirFd, r->targetName.c_str(), &atTarget, 0) == 0 &&
+  const bool newStands = writerCame && fstatat(dirFd, r->targetName.c_str(), &atTarget, 0) == 0 &&
                          fstat(r->fd, &ours) == 0 && atTarget.st_ino == ours.st_ino &&
                          atTarget.st_dev == ours.st_dev;
-  if (!writerCame || !newStands) {
+  if (!newStands) {
     close(r->fd);
     r->fd = -1;
-    // The old file goes only as it was read (a host could not write it
-    // under the lease; without one, it is looked at).
-    if (OldFileAsRead(*r)) unlinkat(dirFd, r->tempName.c_str(), 0);
+    // The old file goes only as it was read.
+    if (!writerCame || OldFileAsRead(*r)) unlinkat(dirFd, r->tempName.c_str(), 0);
     return true;
   }
   const bool keptNew = PutBackUnlessWrittenInto(r);
