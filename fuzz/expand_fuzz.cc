@@ -17,7 +17,7 @@
 
 #include "fake_machine.h"
 #include "fuzz_check.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 #include "core/record.h"
@@ -61,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeDirectoryRecord(raw, &record);
   LanguageTable language;
   // The working directory has no PENMARK.ORI: "%O" gives the built-in quote.
-  static DirHandle current;
-  if (current.fd < 0) OpenDirHandle("", &current);
+  static Folder current;
+  if (current.fd < 0) OpenFolder("", &current);
   QuoteFile quotes;
   quotes.dir = &current;
   TemplateContext ctx;
   ctx.record = &record;
   ctx.language = &language;
-  ctx.platform = &m.platform;
+  ctx.machine = &m.machine;
   ctx.quotes = &quotes;
 
   std::string out;

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InitFakeConsole(&c, &m, /*plain=*/true);
   SigningState run;
   run.console = &c;
-  run.platform = &m.platform;
+  run.machine = &m.machine;
   run.programDir = desk.dir;
   run.mailDir = desk.dir + "MAIL/";
   OpenStation(&run);

@@ -68,7 +68,7 @@ void EndRun(void* ctx, const Console&) { ++M(ctx)->endRuns; }
 
 void InitFakeMachine(FakeMachine* m) {
   SetFakeTime(m, 1998, 3, 5, 4, 9, 5);
-  Platform& p = m->platform;
+  Machine& p = m->machine;
   p.ctx = m;
   p.getTime = GetTime;
   p.keyWaiting = KeyWaiting;
@@ -102,7 +102,7 @@ void PressKeyAfter(FakeMachine* m, int key, int64_t ms) { m->keys.push_back({key
 void InitFakeConsole(Console* c, FakeMachine* m, bool plain) {
   *c = Console();
   c->plain = plain;
-  c->platform = &m->platform;
+  c->machine = &m->machine;
 }
 
 std::string ScreenRow(const Console& c, int row) {

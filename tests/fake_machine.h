@@ -38,10 +38,10 @@ struct FakeMachine {
   int endRuns = 0;
   // When set, replaces the seeded generator.
   uint32_t (*random)(uint32_t seed, uint32_t n) = nullptr;
-  Platform platform;
+  Machine machine;
 };
 
-// Wires |m->platform| to |m|. The date starts as 5 March 1998, a Thursday.
+// Wires |m->machine| to |m|. The date starts as 5 March 1998, a Thursday.
 void InitFakeMachine(FakeMachine* m);
 // Sets the clock.
 void SetFakeTime(FakeMachine* m, int year, int month, int day, int dayOfWeek, int hour, int minute);

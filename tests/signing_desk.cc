@@ -7,9 +7,9 @@ SigningDesk::SigningDesk() {
   InitFakeMachine(&m);
   InitFakeConsole(&c, &m, true);
   signing.console = &c;
-  signing.platform = &m.platform;
-  signing.programDir = dir.path;
-  signing.mailDir = dir.path + "MAIL/";
+  signing.machine = &m.machine;
+  signing.paths.program = dir.path;
+  signing.paths.mail = dir.path + "MAIL/";
   OpenStation(&signing);
 }
 

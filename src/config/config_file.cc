@@ -5,7 +5,7 @@
 
 #include "pc/console.h"
 #include "pc/letter_case.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/identity.h"
 #include "platform/syscalls.h"
 #include "template/language.h"
@@ -166,12 +166,12 @@ bool LoadConfigFrom(TextReader* cfg, SignerOptions* o, std::vector<ConfigNotice>
 namespace {
 
 // The settings from the file in the program's directory, if any.
-bool ReadConfigFile(const std::string& programDir, SignerOptions* o,
+bool ReadConfigFile(const std::string& programPath, SignerOptions* o,
                     std::vector<ConfigNotice>* notices) {
   FileDescriptor file;
   FileFacts facts;
   int error = 0;
-  if (OpenRegularFile(programDir + kConfigName, &file, &error, &facts)) {
+  if (OpenRegularFile(programPath + kConfigName, &file, &error, &facts)) {
     TextReader cfg;
     AdoptTextReader(ReleaseFile(&file), &cfg);
     if (!LoadConfigFrom(&cfg, o, notices)) return false;
@@ -203,9 +203,9 @@ bool LoadConfig(const StationPaths& paths, SignerOptions* o, LanguageTable* lang
                 std::vector<ConfigNotice>* notices) {
   for (std::string& call : o->supCalls) call.clear();
   for (NoSignEntry& row : o->noSign) row = NoSignEntry();
-  if (!ReadConfigFile(paths.programDir, o, notices)) return false;
+  if (!ReadConfigFile(paths.program, o, notices)) return false;
   Failure failure;
-  if (!LoadLanguageTable(paths.currentDir, language, &failure)) {
+  if (!LoadLanguageTable(paths.work, language, &failure)) {
     notices->push_back(Unreadable(kLanguageFileName, failure.text));
     return false;
   }

@@ -54,7 +54,7 @@ struct ConfigRun {
   std::string err;  // the notices, shown
   ConfigRun() {
     run.paths = StationPathsOf(dir.path + "penmark", "", [](const std::string&) { return true; });
-    run.paths.currentDir = "";
+    run.paths.work = "";
     // Tells whether the language table was loaded.
     run.language.dayNames[0] = "not loaded";
   }
@@ -403,14 +403,14 @@ TEST(StationPathsOf, FromArgumentZeroOrTheStationOption) {
   };
   for (const auto& c : cases) {
     const StationPaths p = StationPathsOf(c.argv0, c.station, holds);
-    EXPECT_EQ(p.programDir, c.programDir) << c.argv0 << " " << c.station;
-    EXPECT_EQ(p.mailDir, c.mailDir) << c.argv0 << " " << c.station;
-    EXPECT_EQ(p.currentDir, c.currentDir) << c.argv0 << " " << c.station;
+    EXPECT_EQ(p.program, c.programDir) << c.argv0 << " " << c.station;
+    EXPECT_EQ(p.mail, c.mailDir) << c.argv0 << " " << c.station;
+    EXPECT_EQ(p.work, c.currentDir) << c.argv0 << " " << c.station;
     EXPECT_EQ(p.passedOver, c.passedOver) << c.argv0 << " " << c.station;
   }
 }
 
-TEST(ProgramDirOf, DirectoryPartOfArgumentZero) {
+TEST(ProgramFolderOf, DirectoryPartOfArgumentZero) {
   const std::string deep = "/" + std::string(300, 'd') + "/";
   const struct {
     std::string argv0, dir;
@@ -423,7 +423,7 @@ TEST(ProgramDirOf, DirectoryPartOfArgumentZero) {
       {"bbs/bin/", "bbs/bin/"},
       {deep + "penmark", deep},  // kept whole, never cut
   };
-  for (const auto& c : cases) EXPECT_EQ(ProgramDirOf(c.argv0), c.dir) << c.argv0;
+  for (const auto& c : cases) EXPECT_EQ(ProgramFolderOf(c.argv0), c.dir) << c.argv0;
 }
 
 }  // namespace

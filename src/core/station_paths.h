@@ -6,11 +6,11 @@
 #include <string>
 
 struct StationPaths {
-  // PENMARK.CFG, QUAYNET.DMS, PENMARK.BID and the templates: ends in "/",
-  // or is empty for the current directory.
-  std::string programDir;
-  std::string mailDir;     // the message files: programDir followed by "MAIL/"
-  std::string currentDir;  // PENMARK.LNG and PENMARK.ORI: "" for the current directory
+  // The program's folder, for PENMARK.CFG, QUAYNET.DMS, PENMARK.BID and the
+  // templates: ends in "/", or is empty for the current folder.
+  std::string program;
+  std::string mail;  // the message files: |program| followed by "MAIL/"
+  std::string work;  // PENMARK.LNG and PENMARK.ORI: "" for the current folder
   // Argument 0's directory when it held no QUAYNET.DMS and the current
   // directory was taken instead (an installed program is no station);
   // empty otherwise.
@@ -21,7 +21,7 @@ struct StationPaths {
 // The directory is never cut to the 255 bytes of the program's other
 // strings: a shortened path would name another directory, so a program
 // started from a deeper place keeps its whole directory.
-std::string ProgramDirOf(const std::string& argv0);
+std::string ProgramFolderOf(const std::string& argv0);
 
 // The station's paths of a run started as |argv0|; with --station DIR
 // (|station| not empty) as if started as DIR/penmark from DIR. Without it,

@@ -104,7 +104,7 @@ void LogLine(Console* c, std::string_view text) {
 }
 
 void Present(Console* c) {
-  const Platform& p = *c->platform;
+  const Machine& p = *c->machine;
   if (!c->plain) {
     p.present(p.ctx, *c);
   } else if (!c->pendingLog.empty() && !c->holdLog) {
@@ -116,7 +116,7 @@ void Present(Console* c) {
 void WriteError(Console* c, std::string_view text) {
   KeepLog(c);
   Present(c);
-  c->platform->writeErr(c->platform->ctx, text);
+  c->machine->writeErr(c->machine->ctx, text);
 }
 
 void LogPlainText(Console* c, std::string_view utf8) {
@@ -128,19 +128,19 @@ void KeepLog(Console* c) { c->holdLog = false; }
 bool KeyWaiting(Console* c) {
   if (c->plain) return false;
   Present(c);
-  return c->platform->keyWaiting(c->platform->ctx);
+  return c->machine->keyWaiting(c->machine->ctx);
 }
 
 int ReadKey(Console* c) {
   if (c->plain) return 0;
   Present(c);
-  return c->platform->readKey(c->platform->ctx);
+  return c->machine->readKey(c->machine->ctx);
 }
 
-DosTime Now(const Console* c) { return ReadClock(*c->platform); }
+DosTime Now(const Console* c) { return ReadClock(*c->machine); }
 
-void Idle(Console* c) { c->platform->idle(c->platform->ctx); }
+void Idle(Console* c) { c->machine->idle(c->machine->ctx); }
 
 bool StopRequested(const Console* c) { return StopSignal(c) != 0; }
 
-int StopSignal(const Console* c) { return c->platform->stopSignal(c->platform->ctx); }
+int StopSignal(const Console* c) { return c->machine->stopSignal(c->machine->ctx); }

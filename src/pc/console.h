@@ -50,7 +50,7 @@ struct Console {
   bool holdLog = false;
   // The machine; every console that reads keys or the clock, or writes the
   // log, has one.
-  const Platform* platform = nullptr;
+  const Machine* machine = nullptr;
 };
 
 // Sets the window and moves the cursor to its top-left cell. A window whose

@@ -33,7 +33,7 @@ struct DosTime {
 constexpr int kExtendedKey = 0x100;
 constexpr int kEscKey = 27;
 
-struct Platform {
+struct Machine {
   void* ctx = nullptr;
   void (*getTime)(void* ctx, DosTime* t) = nullptr;
   // A key can be read without blocking.
@@ -72,7 +72,7 @@ struct Platform {
 };
 
 // The clock of |p|.
-inline DosTime ReadClock(const Platform& p) {
+inline DosTime ReadClock(const Machine& p) {
   DosTime t;
   p.getTime(p.ctx, &t);
   return t;

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/syscalls.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/syscalls.h"
 
 namespace {
@@ -103,7 +103,7 @@ void Fill(RecordReader* r) {
 
 RecordReader::~RecordReader() { CloseRecordReader(this); }
 
-bool OpenRecordReader(const DirHandle& dir, std::string_view name, size_t recordSize,
+bool OpenRecordReader(const Folder& dir, std::string_view name, size_t recordSize,
                       RecordReader* r, int* error) {
   CloseRecordReader(r);
   FileFacts facts;

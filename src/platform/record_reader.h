@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 
 struct RecordReader {
   int fd = -1;
@@ -40,7 +40,7 @@ struct RecordReader {
 };
 
 // Opens the file |name| of |dir| (OpenRegularIn); the reason in |error| on failure.
-bool OpenRecordReader(const DirHandle& dir, std::string_view name, size_t recordSize,
+bool OpenRecordReader(const Folder& dir, std::string_view name, size_t recordSize,
                       RecordReader* r, int* error);
 // The same for a whole path.
 bool OpenRecordReader(const std::string& path, size_t recordSize, RecordReader* r, int* error);

@@ -180,7 +180,7 @@ bool RenameChecked(FileReplace* r) {
 }
 
 // Flushes the entries of |dir| to disk: a rename is only safe after that.
-bool SyncDirectory(FileReplace* r) {
+bool SyncFolder(FileReplace* r) {
   if (r->dir->preview || FlushToDisk(r->dir->fd)) return true;
   r->error = errno;
   r->dirFlushFailed = true;
@@ -255,7 +255,7 @@ bool LookAtOldFile(FileReplace* r) {
 
 TextStore::~TextStore() { ClearTextStore(this); }
 
-void BeginTextStore(TextStore* s, const DirHandle& dir, size_t bound) {
+void BeginTextStore(TextStore* s, const Folder& dir, size_t bound) {
   ClearTextStore(s);
   s->finished = false;
   SpillingTextWriter(&s->memory, bound, dir, &s->out);
@@ -366,7 +366,7 @@ bool SetAttributes(int fd, const FileKeep& keep) {
 }
 
 // What the target |name| of |dir| keeps, looked at by its name.
-bool LookAtTarget(const DirHandle& dir, const std::string& name, FileKeep* keep, int* error) {
+bool LookAtTarget(const Folder& dir, const std::string& name, FileKeep* keep, int* error) {
   *keep = FileKeep();
   struct stat st;
   if (fstatat(dir.fd, name.c_str(), &st, 0) != 0) {
@@ -412,7 +412,7 @@ bool ReadFileKeep(int fd, const FileFacts& facts, FileKeep* keep, int* error) {
   return true;
 }
 
-bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::string_view targetName,
+bool BeginFileReplace(const Folder& dir, std::string_view tempName, std::string_view targetName,
                       FileReplace* r, mode_t requiredMode,
                       const FileKeep* keep, std::string* buffer) {
   AbandonFileReplace(r);
@@ -538,7 +538,7 @@ bool CommitFileReplace(FileReplace* r, bool* renamed) {
     if (renamed) *renamed = false;
     return false;
   }
-  const bool synced = SyncDirectory(r);
+  const bool synced = SyncFolder(r);
   const bool kept = !r->oldAtTemp || LookAtOldFile(r);
   // The new text has the name; the host's other writing is kept beside it.
   const bool rescued = r->error == kErrorTwoWriters;

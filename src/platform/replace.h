@@ -1,6 +1,6 @@
 // Rewriting files so that nothing is ever lost.
 //
-// A replace puts new text in place of a file of a DirHandle: a temporary
+// A replace puts new text in place of a file of a Folder: a temporary
 // file beside it is created exclusively, written whole with every write
 // checked, flushed to disk, and only then renamed over the file, under the
 // name the file was found by; then the directory is flushed. At every moment
@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 
@@ -60,7 +60,7 @@ struct TextStore {
 
 // Empties |s| for new text that moves to a scratch file in |dir| past
 // |bound| bytes (outside the station, in a directory that only pretends).
-void BeginTextStore(TextStore* s, const DirHandle& dir, size_t bound = kTextKeptInMemory);
+void BeginTextStore(TextStore* s, const Folder& dir, size_t bound = kTextKeptInMemory);
 // Ends the writing; false, with the errno in |error|, when a write or the
 // scratch file failed.
 bool FinishTextStore(TextStore* s, int* error);
@@ -84,12 +84,12 @@ struct FileKeep {
 bool ReadFileKeep(int fd, const FileFacts& facts, FileKeep* keep, int* error);
 
 struct FileReplace {
-  const DirHandle* dir = nullptr;
+  const Folder* dir = nullptr;
   std::string tempName;    // the temporary file, as created
   std::string targetName;  // the file it replaces, as found
   TextWriter out;          // writes the new text
   // The temporary file, open until it is renamed; when |dir| only pretends
-  // (DirHandle::preview), an unnamed scratch file outside the station
+  // (Folder::preview), an unnamed scratch file outside the station
   // (OpenScratchFile) that holds the new text, open until it is abandoned.
   int fd = -1;
   bool created = false;    // the temporary file exists and is ours
@@ -129,7 +129,7 @@ struct FileReplace {
 // give a file away (it is not root), fails with kErrorNotOwner; a group it
 // cannot give, with kErrorNotGroup.
 // A failure leaves its reason in |r->error|, as every call below does.
-bool BeginFileReplace(const DirHandle& dir, std::string_view tempName, std::string_view targetName,
+bool BeginFileReplace(const Folder& dir, std::string_view tempName, std::string_view targetName,
                       FileReplace* r, mode_t requiredMode = 0, const FileKeep* keep = nullptr,
                       std::string* buffer = nullptr);
 // Writes out what is buffered and flushes the file to disk. On any failure

@@ -23,11 +23,11 @@ std::string ReadAll(TextReader* r) {
   return text;
 }
 
-// A temporary directory and the DirHandle of it.
+// A temporary directory and the Folder of it.
 struct Place {
   TempDir d;
-  DirHandle dir;
-  Place() { OpenDirHandle(d.path, &dir); }
+  Folder dir;
+  Place() { OpenFolder(d.path, &dir); }
 };
 
 TEST(TextStore, HoldsTextWithoutEverHavingAName) {
@@ -92,8 +92,8 @@ TEST(TextStore, ByNameIsExclusive) {
 
 TEST(TextStore, MissingDirectoryIsAnError) {
   TempDir d;
-  DirHandle nowhere;
-  EXPECT_FALSE(OpenDirHandle(d.path + "nowhere/", &nowhere));
+  Folder nowhere;
+  EXPECT_FALSE(OpenFolder(d.path + "nowhere/", &nowhere));
   TextStore s;
   int error = 0;
   BeginTextStore(&s, nowhere, 0);
@@ -180,8 +180,8 @@ TEST(FileReplace, CommitSaysWhetherTheTargetHoldsTheNewText) {
   Place p;
   TempDir& d = p.d;
   MakeDir(d.path + "MAIL");
-  DirHandle mail;
-  ASSERT_TRUE(OpenSubdirHandle(p.dir, "MAIL", &mail));
+  Folder mail;
+  ASSERT_TRUE(OpenSubfolder(p.dir, "MAIL", &mail));
   WriteFile(d.path + "MAIL/m", "old m");
   bool renamed = false;
   {

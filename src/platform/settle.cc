@@ -30,7 +30,7 @@ struct Look {
 };
 
 // A read lease cannot be had while a process has the file open for writing.
-bool OpenForWriting(const DirHandle& d, const std::string& name) {
+bool OpenForWriting(const Folder& d, const std::string& name) {
   int fd = OpenAtRetrying(d.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   bool written = false;
@@ -43,7 +43,7 @@ bool OpenForWriting(const DirHandle& d, const std::string& name) {
 }
 
 // The file |name| of |d|; one that must come may come in any letter case.
-bool LookAt(const DirHandle& d, const std::string& name, Presence presence, Look* look,
+bool LookAt(const Folder& d, const std::string& name, Presence presence, Look* look,
             int* error) {
   *look = Look();
   FileFacts facts;
@@ -64,7 +64,7 @@ bool LookAt(const DirHandle& d, const std::string& name, Presence presence, Look
 
 }  // namespace
 
-Settled WaitUntilQuiet(const DirHandle& d, const std::string& name, int* budgetMs, int* error,
+Settled WaitUntilQuiet(const Folder& d, const std::string& name, int* budgetMs, int* error,
                        Presence presence) {
   const long long start = MonotonicMs();
   Look last;
@@ -99,7 +99,7 @@ int64_t FileClockNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-bool ModifiedTime(const DirHandle& d, std::string_view name, int64_t* ns, int* error) {
+bool ModifiedTime(const Folder& d, std::string_view name, int64_t* ns, int* error) {
   *ns = 0;
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 
 // How long a file must stay the same to count as written.
 constexpr int kQuietMs = 500;
@@ -35,7 +35,7 @@ enum class Presence {
 // with the same size and times, and no process has it open for writing (as
 // far as leases tell), or, unless it must come, it is not there at all. The
 // time spent is taken off |budgetMs|.
-Settled WaitUntilQuiet(const DirHandle& d, const std::string& name, int* budgetMs, int* error,
+Settled WaitUntilQuiet(const Folder& d, const std::string& name, int* budgetMs, int* error,
                        Presence presence = Presence::kAny);
 
 // The system's clock, as the times of files are kept: nanoseconds since
@@ -45,7 +45,7 @@ int64_t FileClockNs();
 // When the entry |name| of |d| (|d| itself when empty) was last modified,
 // on that clock; 0 for a file that is not there. False, with the errno in
 // |error|, when it cannot be looked at.
-bool ModifiedTime(const DirHandle& d, std::string_view name, int64_t* ns, int* error);
+bool ModifiedTime(const Folder& d, std::string_view name, int64_t* ns, int* error);
 
 // Sleeps for one pass of a wait for the host, taken off |budgetMs|: false
 // when the budget is spent (it is 0 then) or a stop request came.

@@ -115,7 +115,7 @@ bool KeyboardAvailable() {
 
 }  // namespace
 
-void InitSystemPlatform(Platform* p, bool screenMode) {
+void InitSystemMachine(Machine* p, bool screenMode) {
   // A closed pipe is a write error, not the end of the process; a lease
   // that is broken tells it by itself.
   signal(SIGPIPE, SIG_IGN);

@@ -13,7 +13,7 @@
 // sequence and no BEL is ever written and standard input is never read; in
 // screen mode the keyboard is standard input when that is a terminal of the
 // foreground.
-void InitSystemPlatform(Platform* p, bool screenMode);
+void InitSystemMachine(Machine* p, bool screenMode);
 
 // Screen mode: standard output is a terminal of at least 80 x 25 and TERM is
 // set and not "dumb". Otherwise plain mode. Decided once, before any output.

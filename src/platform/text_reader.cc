@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "pc/codepage.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/syscalls.h"
 
 namespace {

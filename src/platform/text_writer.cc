@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/syscalls.h"
 
 namespace {
@@ -31,7 +31,7 @@ void Reset(TextWriter* w, std::string* text) {
 // in its directory, or outside the station for a directory that only
 // pretends (a dry run may not be able to write the station).
 void Spill(TextWriter* w) {
-  const DirHandle* dir = w->spillDir;
+  const Folder* dir = w->spillDir;
   const bool outside = !dir || dir->preview;
   int fd = outside ? OpenScratchFile() : dir->fd < 0 ? -1 : OpenUnnamedFile(dir->fd);
   if (fd < 0) {
@@ -58,7 +58,7 @@ void FileTextWriter(int fd, bool owns, TextWriter* w, std::string* buffer) {
 
 void MemoryTextWriter(std::string* memory, TextWriter* w) { Reset(w, memory); }
 
-void SpillingTextWriter(std::string* memory, size_t spillAt, const DirHandle& dir, TextWriter* w) {
+void SpillingTextWriter(std::string* memory, size_t spillAt, const Folder& dir, TextWriter* w) {
   Reset(w, memory);
   w->spillAt = spillAt;
   w->spillDir = &dir;

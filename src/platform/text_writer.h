@@ -12,7 +12,7 @@
 
 #include "core/checksum.h"
 
-struct DirHandle;
+struct Folder;
 
 struct TextWriter {
   int fd = -1;
@@ -21,7 +21,7 @@ struct TextWriter {
   std::string* text = nullptr;   // in memory: the whole text; to a file: what is not written yet
   std::string ownText;
   size_t spillAt = 0;            // in memory: past this many bytes the text goes to a file
-  const DirHandle* spillDir = nullptr;  // made in this directory (or outside every station)
+  const Folder* spillDir = nullptr;  // made in this directory (or outside every station)
   bool spills = false;
   // When set, every byte that goes to the file is added to it.
   Checksum* sum = nullptr;
@@ -43,7 +43,7 @@ void MemoryTextWriter(std::string* memory, TextWriter* w);
 // bytes; then everything goes to an unnamed file made in |dir| (outside the
 // station, OpenScratchFile, when |dir| only pretends) instead, and |memory|
 // becomes its buffer.
-void SpillingTextWriter(std::string* memory, size_t spillAt, const DirHandle& dir, TextWriter* w);
+void SpillingTextWriter(std::string* memory, size_t spillAt, const Folder& dir, TextWriter* w);
 // The same, the unnamed file made outside every station (OpenScratchFile).
 void ScratchTextWriter(std::string* memory, size_t spillAt, TextWriter* w);
 

@@ -1,6 +1,6 @@
 #include "platform/watched_file.h"
 
-bool MustReadAgain(const DirHandle& dir, const std::string& name, const WatchedFile& w,
+bool MustReadAgain(const Folder& dir, const std::string& name, const WatchedFile& w,
                    bool* again, int* error) {
   *again = true;
   if (!w.known) return true;
@@ -11,7 +11,7 @@ bool MustReadAgain(const DirHandle& dir, const std::string& name, const WatchedF
   return true;
 }
 
-bool OpenWatchedFile(const DirHandle& dir, const std::string& name, WatchedFile* w,
+bool OpenWatchedFile(const Folder& dir, const std::string& name, WatchedFile* w,
                      FileDescriptor* file, off_t* size, int* error) {
   *w = WatchedFile();
   *size = 0;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/syscalls.h"
 
 struct WatchedFile {
@@ -20,14 +20,14 @@ struct WatchedFile {
 // Whether |w|, the file |name| of |dir|, must be read again: it was never
 // read, or it came, went or changed since. False, with the errno in
 // |error|, when it cannot be looked at.
-bool MustReadAgain(const DirHandle& dir, const std::string& name, const WatchedFile& w,
+bool MustReadAgain(const Folder& dir, const std::string& name, const WatchedFile& w,
                    bool* again, int* error);
 
 // Opens |name| of |dir| to read it anew into |file| (OpenRegularIn); |w|
 // takes the name it was found by and its stamp, |size| its size. A file
 // that is not there is known as not there: true, with |file| closed. False,
 // with the errno in |error|, when it is there but cannot be opened.
-bool OpenWatchedFile(const DirHandle& dir, const std::string& name, WatchedFile* w,
+bool OpenWatchedFile(const Folder& dir, const std::string& name, WatchedFile* w,
                      FileDescriptor* file, off_t* size, int* error);
 
 #endif  // PENMARK_PLATFORM_WATCHED_FILE_H_

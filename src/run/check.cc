@@ -10,7 +10,7 @@
 #include "core/record.h"
 #include "pc/codepage.h"
 #include "pc/console.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/identity.h"
 #include "pc/letter_case.h"
 #include "platform/record_reader.h"
@@ -124,11 +124,11 @@ void CheckTemplate(StationCheck* k, const std::string& name) {
     return "could not be read: " + (t.starts_with(named) ? t.substr(named.size()) : t);
   };
   if (!LookUpTemplate(&s.templates, name, &found, &failure)) {
-    Error(k->problems, s.programDir + name, reason());
+    Error(k->problems, s.paths.program + name, reason());
     return;
   }
   if (!found) return;
-  const std::string path = s.programDir + found->file.entry;
+  const std::string path = s.paths.program + found->file.entry;
   Utf8Look look;
   const bool read = ForEachTemplateLine(
       s.templates, *found, name,
@@ -153,10 +153,10 @@ void CheckTemplatePair(StationCheck* k, const std::string& header, const std::st
   SigningState& s = *k->s;
   bool hasHeader = false, hasSignature = false;
   Failure failure;
-  if (TemplateFileExists(s.program, header, &hasHeader, &failure) &&
-      TemplateFileExists(s.program, signature, &hasSignature, &failure) && !hasHeader &&
+  if (TemplateFileExists(s.programFolder, header, &hasHeader, &failure) &&
+      TemplateFileExists(s.programFolder, signature, &hasSignature, &failure) && !hasHeader &&
       !hasSignature)
-    Warning(k->problems, s.programDir + header,
+    Warning(k->problems, s.paths.program + header,
             "neither " + Cp437ToUtf8(header) + " nor " + Cp437ToUtf8(signature) +
                 " is there: " + whose + " get neither a header nor a signature");
   CheckTemplate(k, header);
@@ -179,7 +179,7 @@ void CheckConfiguredTemplates(StationCheck* k) {
 }
 
 void CheckLanguageFile(StationCheck* k) {
-  const std::string path = k->s->currentDir + kLanguageFileName;
+  const std::string path = k->s->paths.work + kLanguageFileName;
   std::string bytes;
   int error = 0;
   if (!ReadFilePrefix(path, kLanguageFileSize, &bytes, &error)) {
@@ -195,11 +195,11 @@ void CheckLanguageFile(StationCheck* k) {
 // PENMARK.ORI: optional, unless a template draws from it.
 void CheckQuoteFile(StationCheck* k) {
   const SigningState& s = *k->s;
-  const std::string path = s.currentDir + kQuoteFileName;
+  const std::string path = s.paths.work + kQuoteFileName;
   int error = 0;
   std::string entry;
   FileDescriptor opened;
-  if (!OpenRegularIn(s.current, kQuoteFileName, &opened, &error, &entry)) {
+  if (!OpenRegularIn(s.workFolder, kQuoteFileName, &opened, &error, &entry)) {
     if (!IsMissingFile(error))
       Error(k->problems, path, "could not be read: " + ErrorText(error));
     else if (k->quoteUsed)
@@ -210,7 +210,7 @@ void CheckQuoteFile(StationCheck* k) {
   TextReader file;
   AdoptTextReader(ReleaseFile(&opened), &file);
   UseOperatorRules(&file, s.quotes.written);
-  const std::string found = s.currentDir + entry;
+  const std::string found = s.paths.work + entry;
   Utf8Look look;
   std::string line;
   for (int number = 1; !TextAtEnd(&file); ++number) {
@@ -232,8 +232,8 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
   std::string entry;
   int error = 0;
   FileDescriptor file;
-  const bool opened = OpenRegularIn(s.mail, name, &file, &error, &entry);
-  const std::string path = s.mailDir + entry;
+  const bool opened = OpenRegularIn(s.mailFolder, name, &file, &error, &entry);
+  const std::string path = s.paths.mail + entry;
   if (!opened) {
     // A message that is not there, or no regular file (a link the run does
     // not follow included), is reported and passed over by the run.
@@ -243,7 +243,7 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
       Error(k->problems, path, "could not be read: " + ErrorText(error));
     return;
   }
-  MessageReplaceProblems(s.mail, s.mailDir, entry, k->problems);
+  MessageReplaceProblems(s.mailFolder, s.paths.mail, entry, k->problems);
   TextReader original;
   ReadFileFromStart(file.fd, &original);
   UseMessageRules(&original);
@@ -254,7 +254,7 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
   std::string err;
   int shift = 0;  // where the lines of the text without its host line stood in the file
   if (s.options.removeHostLine) {
-    BeginTextStore(&strippedText, s.mail);
+    BeginTextStore(&strippedText, s.mailFolder);
     Failure failure;
     switch (StripHostLine(&original, &strippedText, &originalSeen, &failure, &shift)) {
       case StripResult::kRemoved:
@@ -289,16 +289,16 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
     signature = directive.base + ".sig";
     bool hasHeader = false, hasSignature = false;
     Failure failure;
-    if (!TemplateFileExists(s.program, header, &hasHeader, &failure) ||
-        !TemplateFileExists(s.program, signature, &hasSignature, &failure)) {
-      Error(k->problems, s.programDir, "could not be looked at: " + failure.text);
+    if (!TemplateFileExists(s.programFolder, header, &hasHeader, &failure) ||
+        !TemplateFileExists(s.programFolder, signature, &hasSignature, &failure)) {
+      Error(k->problems, s.paths.program, "could not be looked at: " + failure.text);
       return;
     }
     if (!hasHeader && !hasSignature) {
       Error(k->problems, path,
             "its '/FILE " + Cp437ToUtf8(directive.base) + "' names templates that are not there (" +
                 Cp437ToUtf8(header) + ", " + Cp437ToUtf8(signature) + " in " +
-                AbsoluteDirectory(s.programDir) + "): every run stops at this message",
+                AbsoluteFolder(s.paths.program) + "): every run stops at this message",
             directive.line + shift);
       return;
     }
@@ -312,7 +312,7 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
 // Files whose names differ only in letter case: the host's DOS names ignore
 // it, so the host sees one of them, and not always the one a run reads. In
 // |dir| (shown as |path|), the names that |counts| picks out.
-void CheckLetterCaseTwins(std::vector<Problem>* problems, const DirHandle& dir,
+void CheckLetterCaseTwins(std::vector<Problem>* problems, const Folder& dir,
                           const std::string& path, bool (*counts)(std::string_view upper)) {
   std::vector<std::string> names;
   int error = 0;
@@ -346,8 +346,8 @@ void CheckPendingMessages(StationCheck* k, BidMark mark) {
   SigningState& s = *k->s;
   RecordReader directory;
   int error = 0;
-  const std::string path = s.programDir + kDirectoryName;
-  if (!OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &directory, &error)) {
+  const std::string path = s.paths.program + kDirectoryName;
+  if (!OpenRecordReader(s.programFolder, kDirectoryName, kDirectoryRecordSize, &directory, &error)) {
     Error(k->problems, path,
           IsMissingFile(error) ? "not found" : "could not be read: " + ErrorText(error));
     return;
@@ -387,19 +387,19 @@ void CheckPendingMessages(StationCheck* k, BidMark mark) {
 
 }  // namespace
 
-void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
+void MessageReplaceProblems(const Folder& mail, const std::string& mailPath,
                             const std::string& entry, std::vector<Problem>* problems) {
   // A message is replaced by a new file beside it, renamed over it: the
   // mail directory must take new names from the running user.
   if (entry.empty()) {
     if (!MayCreateIn(mail.fd))
-      Error(problems, mailDir,
+      Error(problems, mailPath,
             "the running user cannot create files in it: " + ErrorText(errno) +
                 "; every signing run fails");
     return;
   }
   if (!MayRead(mail.fd, entry.c_str()))
-    Error(problems, mailDir + entry,
+    Error(problems, mailPath + entry,
           "the running user cannot read it: " + ErrorText(errno) + "; the run that reaches it fails");
   // Its replacement keeps its owner and group, which only the owner (or
   // root) can give; anyone else's run fails at it.
@@ -407,7 +407,7 @@ void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
   int error = 0;
   if (!StatIn(mail, entry, &facts, &error)) return;
   if (const int owner = KeepOwnerError(facts.owner, facts.group); owner != 0)
-    Error(problems, mailDir + entry,
+    Error(problems, mailPath + entry,
           KeepOwnerText("", owner, facts.owner, facts.group) +
               "; the run that reaches it fails");
 }
@@ -415,17 +415,17 @@ void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
 std::vector<Problem> StationProblems(RunState* run) {
   SigningState& s = run->signing;
   std::vector<Problem> problems;
-  const std::string& programDir = run->paths.programDir;
-  DirHandle program;
-  if (!OpenDirHandle(programDir, &program)) {
-    Error(&problems, programDir.empty() ? "." : programDir,
+  const std::string& programPath = run->signing.paths.program;
+  Folder program;
+  if (!OpenFolder(programPath, &program)) {
+    Error(&problems, programPath.empty() ? "." : programPath,
           IsMissingFile(program.error) ? "no such directory"
                                        : "the station's directory could not be opened: " +
                                              ErrorText(program.error));
     return problems;
   }
 
-  const std::string cfgPath = programDir + kConfigName;
+  const std::string cfgPath = programPath + kConfigName;
   TextReader cfg;
   if (OpenTextReader(cfgPath, &cfg)) {
     CheckConfigFile(&cfg, PathAsFound(cfgPath), &s.options, &problems);
@@ -441,7 +441,7 @@ std::vector<Problem> StationProblems(RunState* run) {
   Console quiet;
   quiet.plain = true;
   quiet.holdLog = true;
-  quiet.platform = s.platform;
+  quiet.machine = s.machine;
   Console* const console = s.console;
   s.console = &quiet;
 
@@ -451,31 +451,31 @@ std::vector<Problem> StationProblems(RunState* run) {
   CheckLanguageFile(&k);
   BidMark mark;
   Failure failure;
-  if (!LoadBidMark(s.program, &mark, &failure))
-    Error(&problems, programDir + kBidMarkName, "could not be read: " + failure.text);
+  if (!LoadBidMark(s.programFolder, &mark, &failure))
+    Error(&problems, programPath + kBidMarkName, "could not be read: " + failure.text);
   // The marks a killed run journaled count, as the run would find them.
-  else if (!SettleMarkJournal(s.program, s.mail, &mark, &failure))
-    Error(&problems, programDir + kMarkJournalName, failure.text + ": every run stops here");
+  else if (!SettleMarkJournal(s.programFolder, s.mailFolder, &mark, &failure))
+    Error(&problems, programPath + kMarkJournalName, failure.text + ": every run stops here");
 
-  const std::string mailPath = programDir + "MAIL";
-  if (s.mail.fd < 0)
+  const std::string mailPath = programPath + "MAIL";
+  if (s.mailFolder.fd < 0)
     Error(&problems, mailPath,
-          IsMissingFile(s.mail.error) ? "not found: every message is passed over as not found"
-                                      : "could not be opened: " + ErrorText(s.mail.error));
+          IsMissingFile(s.mailFolder.error) ? "not found: every message is passed over as not found"
+                                      : "could not be opened: " + ErrorText(s.mailFolder.error));
   else
-    MessageReplaceProblems(s.mail, s.mailDir, "", &problems);
+    MessageReplaceProblems(s.mailFolder, s.paths.mail, "", &problems);
 
   CheckPendingMessages(&k, mark);
   CheckConfiguredTemplates(&k);
-  CheckLetterCaseTwins(&problems, s.mail, s.mailDir, IsMessageName);
-  CheckLetterCaseTwins(&problems, s.program, programDir, IsTemplateName);
+  CheckLetterCaseTwins(&problems, s.mailFolder, s.paths.mail, IsMessageName);
+  CheckLetterCaseTwins(&problems, s.programFolder, programPath, IsTemplateName);
   CheckQuoteFile(&k);
   s.console = console;
   return problems;
 }
 
 int CheckStation(RunState* run) {
-  const Platform& p = *run->signing.platform;
+  const Machine& p = *run->signing.machine;
   const std::vector<Problem> problems = StationProblems(run);
   std::string out;
   bool error = false;

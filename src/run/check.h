@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "config/config_check.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "run/run_state.h"
 
-// The findings of the station of |run| (argv0 and the signing's currentDir
+// The findings of the station of |run| (argv0 and the signing's work folder
 // set), in this order: PENMARK.CFG as CheckConfigFile sees it; PENMARK.LNG
 // (unreadable, or too short for its table); PENMARK.BID (unreadable); MAIL
 // (missing, or not writable by the running user); QUAYNET.DMS (missing,
@@ -29,7 +29,7 @@ std::vector<Problem> StationProblems(RunState* run);
 // What keeps the running user from replacing the message |entry| of |mail|
 // (shown as |mailDir| + entry), or with |entry| empty any message of |mail|:
 // a mail directory it cannot create files in, a message it cannot read.
-void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
+void MessageReplaceProblems(const Folder& mail, const std::string& mailDir,
                             const std::string& entry, std::vector<Problem>* problems);
 
 // Writes the findings to standard output; the exit code: 1 when one of

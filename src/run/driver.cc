@@ -8,7 +8,7 @@
 #include "core/version.h"
 #include "pc/console.h"
 #include "pc/codepage.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/identity.h"
 #include "platform/lock.h"
 #include "platform/settle.h"
@@ -45,11 +45,11 @@ void ShowNotices(Console* c, const std::vector<ConfigNotice>& notices) {
 
 // A station directory that is not there is said first, and alone: every
 // other file of the run would only be missing because of it.
-bool StationDirectoryMissing(RunState* run) {
-  const std::string& dir = run->paths.programDir;
-  DirHandle probe;
-  if (OpenDirHandle(dir, &probe) || !IsMissingFile(probe.error)) return false;
-  run->signing.endNotice = "penmark: " + ControlsAsGlyphs(AbsoluteDirectory(dir)) + ": no such directory\n";
+bool StationFolderMissing(RunState* run) {
+  const std::string& dir = run->signing.paths.program;
+  Folder probe;
+  if (OpenFolder(dir, &probe) || !IsMissingFile(probe.error)) return false;
+  run->signing.endNotice = "penmark: " + ControlsAsGlyphs(AbsoluteFolder(dir)) + ": no such directory\n";
   return true;
 }
 
@@ -57,7 +57,7 @@ bool StationDirectoryMissing(RunState* run) {
 
 bool TakeStationLock(RunState* run, FileLock* lock) {
   Console* c = run->signing.console;
-  const std::string path = run->signing.programDir + kStationLockName;
+  const std::string path = run->signing.paths.program + kStationLockName;
   // A dry run makes no lock file; without one no run holds the lock.
   lock->create = !run->signing.dryRun;
   int error = 0;
@@ -65,7 +65,7 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
   if (r == LockResult::kBusy) {
     // Which file, and whose run, where the system tells.
     const long holder = LockHolder(*lock);
-    const std::string held = ControlsAsGlyphs(AbsoluteDirectory(run->signing.programDir)) +
+    const std::string held = ControlsAsGlyphs(AbsoluteFolder(run->signing.paths.program)) +
                              kStationLockName + " is held" +
                              (holder > 0 ? " by process " + std::to_string(holder) : "");
     LogLine(c, "Waiting for another PENMARK run to end (" + held + ")...");
@@ -92,7 +92,7 @@ bool TakeStationLock(RunState* run, FileLock* lock) {
   else  // where (and who, when it is the user's rights that want)
     AlertBox(c, "Fatal Error:",
              std::string(kStationLockName) + " could not be locked: " + ErrorText(error) +
-                 kLineBreak + "(in " + AbsoluteDirectory(run->signing.programDir) + ")");
+                 kLineBreak + "(in " + AbsoluteFolder(run->signing.paths.program) + ")");
   return false;
 }
 
@@ -142,10 +142,10 @@ void ReportDirectoryMissing(RunState* run, int error) {
   else
     AlertBox(s.console, "Fatal Error:", "'QUAYNET.DMS' not found!");
   if (!IsMissingFile(error)) return;
-  const std::string station = AbsoluteDirectory(s.programDir);
+  const std::string station = AbsoluteFolder(s.paths.program);
   std::string where = ControlsAsGlyphs(station);
-  if (!run->paths.passedOver.empty()) {
-    const std::string passed = AbsoluteDirectory(run->paths.passedOver);
+  if (!run->signing.paths.passedOver.empty()) {
+    const std::string passed = AbsoluteFolder(run->signing.paths.passedOver);
     if (passed != station) where = ControlsAsGlyphs(passed) + " and " + where;
   }
   s.endNotice = std::string("penmark: looked for ") + kDirectoryName + " in " + where + "\n";
@@ -157,7 +157,7 @@ bool DirectoryThere(RunState* run) {
   std::string entry;
   bool exists = false;
   int error = 0;
-  if (!FindEntry(run->signing.program, kDirectoryName, &entry, &exists, &error)) {
+  if (!FindEntry(run->signing.programFolder, kDirectoryName, &entry, &exists, &error)) {
     AlertUnreadableFile(run->signing.console, kDirectoryName, ErrorText(error));
     return false;
   }
@@ -177,7 +177,7 @@ bool HoldsStation(const std::string& dir) {
 bool OpenDirectoryScan(RunState* run, DirectoryScan* scan) {
   SigningState& s = run->signing;
   int error = 0;
-  if (!OpenRecordReader(s.program, kDirectoryName, kDirectoryRecordSize, &scan->reader, &error)) {
+  if (!OpenRecordReader(s.programFolder, kDirectoryName, kDirectoryRecordSize, &scan->reader, &error)) {
     ReportDirectoryMissing(run, error);
     return false;
   }
@@ -197,7 +197,7 @@ enum class DirectoryLook { kSame, kPurged, kFailed };
 DirectoryLook LookAtDirectory(const SigningState& s, DirectoryScan* scan, FileStamp* now,
                               int* error) {
   FileFacts facts;
-  if (!StatIn(s.program, scan->reader.entry, &facts, error))
+  if (!StatIn(s.programFolder, scan->reader.entry, &facts, error))
     return IsMissingFile(*error) ? DirectoryLook::kPurged : DirectoryLook::kFailed;
   *now = facts.stamp;
   if (now->device != scan->reader.stamp.device || now->inode != scan->reader.stamp.inode ||
@@ -228,7 +228,7 @@ RecordWait AwaitRecordBytes(RunState* run, DirectoryScan* scan) {
   Console* c = s.console;
   int error = 0;
   int64_t modified = 0;
-  if (!ModifiedTime(s.program, scan->reader.entry, &modified, &error)) {
+  if (!ModifiedTime(s.programFolder, scan->reader.entry, &modified, &error)) {
     AlertUnreadableFile(c, kDirectoryName, ErrorText(error));
     return RecordWait::kEndRun;
   }
@@ -364,7 +364,7 @@ bool ScanDirectory(RunState* run, DirectoryScan* scan) {
 int RunSigner(RunState* run) {
   SigningState& s = run->signing;
   Console* c = s.console;
-  const Platform& p = *s.platform;
+  const Machine& p = *s.machine;
   const CommandLine line = ParseCommandLine(run->args);
   // What only writes to standard output fails with it.
   const auto written = [&p](int exitCode) { return p.outputError(p.ctx) != 0 ? 255 : exitCode; };
@@ -393,15 +393,12 @@ int RunSigner(RunState* run) {
     run->argumentNotice.clear();
   }
   // Where the station's files are, once for the whole run.
-  run->paths = StationPathsOf(run->argv0, line.station, HoldsStation);
-  s.programDir = run->paths.programDir;
-  s.mailDir = run->paths.mailDir;
-  s.currentDir = run->paths.currentDir;
+  s.paths = StationPathsOf(run->argv0, line.station, HoldsStation);
   // Root works as the station's user, before any of its files is opened.
   uid_t owner = 0;
   int error = 0;
-  if (!TakeStationOwner(run->paths.programDir, &owner, &error)) {
-    const std::string dir = run->paths.programDir.empty() ? "." : run->paths.programDir;
+  if (!TakeStationOwner(run->signing.paths.program, &owner, &error)) {
+    const std::string dir = run->signing.paths.program.empty() ? "." : run->signing.paths.program;
     const std::string said =
         owner == static_cast<uid_t>(-1)
             ? dir + ": " + ErrorText(error)
@@ -428,9 +425,9 @@ int RunSigner(RunState* run) {
   ClearScreen(c);
   OpenFramedWindow(c, kProgramTitle, kFrameLeft, kFrameTop, kFrameRight, kFrameBottom);
   s.signedCount = 0;
-  if (StationDirectoryMissing(run)) return EndOfRun(run, 255);
+  if (StationFolderMissing(run)) return EndOfRun(run, 255);
   std::vector<ConfigNotice> notices;
-  const bool configured = LoadConfig(run->paths, &s.options, &s.language, &notices);
+  const bool configured = LoadConfig(run->signing.paths, &s.options, &s.language, &notices);
   ShowNotices(c, notices);
   // The command line's is the caller's own: it runs as given.
   if (!run->forwardCommand.empty()) {
@@ -444,14 +441,14 @@ int RunSigner(RunState* run) {
   FileLock lock;
   if (!TakeStationLock(run, &lock)) return EndOfRun(run, 255);
   Failure failure;
-  if (!LoadBidMark(s.program, &s.mark, &failure)) {
+  if (!LoadBidMark(s.programFolder, &s.mark, &failure)) {
     AlertUnreadableFile(c, kBidMarkName, failure.text);
     return EndOfRun(run, 255);
   }
   RemoveLeftoverTemporaryFiles(&s);
   // The marks that a killed run journaled reach PENMARK.BID (in a dry run,
   // only the mark the run goes on with).
-  if (!SettleMarkJournal(s.program, s.mail, &s.mark, &failure)) {
+  if (!SettleMarkJournal(s.programFolder, s.mailFolder, &s.mark, &failure)) {
     AlertBox(c, "Fatal Error:", failure.text);
     return EndOfRun(run, 255);
   }

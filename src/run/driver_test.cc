@@ -23,7 +23,7 @@ struct InProcessRun {
     InitFakeMachine(&m);
     InitFakeConsole(&console, &m, /*plain=*/false);
     run.signing.console = &console;
-    run.signing.platform = &m.platform;
+    run.signing.machine = &m.machine;
     run.argv0 = station.root() + "penmark";
   }
   int Run() {

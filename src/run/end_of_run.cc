@@ -11,7 +11,7 @@
 void ShowCursor(Console* c) { c->cursorHidden = false; }
 
 bool StuffKeys(RunState* run, std::string_view keys, std::string* reason) {
-  const Platform& p = *run->signing.platform;
+  const Machine& p = *run->signing.machine;
   const SignerOptions& o = run->signing.options;
   // A command that others could have written is not run at all.
   if (!o.forwardRefusal.empty()) {
@@ -105,7 +105,7 @@ int EndOfRun(RunState* run, int exitCode) {
   // What is still held back was not worth saying.
   if (c->holdLog) c->pendingLog.clear();
   Present(c);
-  s.platform->endRun(s.platform->ctx, *c);
+  s.machine->endRun(s.machine->ctx, *c);
   // Said once the terminal is given back, so it stands below the status screen.
   if (!run->argumentNotice.empty()) WriteError(c, run->argumentNotice);
   if (!delivered) WriteError(c, "Forward command not delivered: " + reason + "\n");

@@ -16,7 +16,7 @@ struct EndFixture {
     InitFakeMachine(&m);
     InitFakeConsole(&console, &m, plain);
     run.signing.console = &console;
-    run.signing.platform = &m.platform;
+    run.signing.machine = &m.machine;
     // As during a run: the log window, the cursor hidden.
     SetWindow(&console, 2, 9, 78, 22);
     console.cursorHidden = true;

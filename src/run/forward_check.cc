@@ -74,7 +74,7 @@ struct ForwardSetting {
   std::string command;
 };
 
-ForwardSetting ReadForwardSetting(const DirHandle& program) {
+ForwardSetting ReadForwardSetting(const Folder& program) {
   ForwardSetting f;
   int error = 0;
   FileFacts facts;
@@ -129,7 +129,7 @@ std::vector<std::string> CommandPrograms(std::string_view command) {
   return programs;
 }
 
-std::vector<Problem> ForwardProblems(const RunState& run, const DirHandle& program,
+std::vector<Problem> ForwardProblems(const RunState& run, const Folder& program,
                                      const std::string& cfgPath) {
   std::vector<Problem> problems;
   auto say = [&](Severity severity, int line, std::string text) {

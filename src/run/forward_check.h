@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/config_check.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "run/run_state.h"
 
 // The warnings, all of PENMARK.CFG (|cfgPath|, as the check names it), once
@@ -22,7 +22,7 @@
 //   FORWARDCMD=) that a search of PATH does not find;
 // - PENMARK.CFG holds a FORWARDCMD= with a command and is writable by its
 //   group or by others.
-std::vector<Problem> ForwardProblems(const RunState& run, const DirHandle& program,
+std::vector<Problem> ForwardProblems(const RunState& run, const Folder& program,
                                      const std::string& cfgPath);
 
 // The programs that `sh -c` would start by name for |command|: the first

@@ -15,7 +15,6 @@ struct RunState {
   // Argument 0 (the program as started) and the arguments after it.
   std::string argv0;
   std::vector<std::string> args;
-  StationPaths paths;  // worked out from them once
   // --forward-command CMD: put over FORWARDCMD= once PENMARK.CFG is read.
   std::string forwardCommand;
   // "/F": the host is handed the forward at the end when one is pending

@@ -31,7 +31,7 @@ void PlainAlert(Console* c, std::string_view title, std::string_view text) {
 // The rising three-tone beep. A terminal has one sound, so it is sounded once
 // and the three tones keep their time.
 void Beep(Console* c) {
-  c->platform->beep(c->platform->ctx);
+  c->machine->beep(c->machine->ctx);
   for (int tone = 0; tone < 3; ++tone) WaitTicks(c, 1);
 }
 

@@ -30,8 +30,8 @@ class AlertTest : public testing::Test {
     stepMs = kTickMs;
     stopAtMs = -1;
     InitFakeMachine(&m);
-    m.platform.present = RecordPresent;
-    m.platform.idle = StepIdle;
+    m.machine.present = RecordPresent;
+    m.machine.idle = StepIdle;
     InitFakeConsole(&c, &m, false);
     c.normalAttr = kNormal;
     c.attr = kNormal;

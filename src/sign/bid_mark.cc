@@ -127,7 +127,7 @@ bool Failed(std::string_view name, const char* what, int error, Failure* failure
 }
 
 // Writes the mark to PENMARK.BID through PENMARK.BI$.
-bool WriteMarkFile(const DirHandle& dir, BidMark* mark, Failure* failure) {
+bool WriteMarkFile(const Folder& dir, BidMark* mark, Failure* failure) {
   FileReplace r;
   if (!BeginFileReplace(dir, kBidTemporaryName, mark->entry, &r, kBidMarkMode, &mark->keep) ||
       (WriteText(&r.out, mark->serial), !FinishFileReplace(&r)) || !CommitFileReplace(&r)) {
@@ -163,7 +163,7 @@ bool ReadJournal(std::string_view bytes, std::vector<Record>* records, std::stri
 
 // The serials of the records of QUAYNET.DMS, by the message file each names
 // (in capitals): what a journal's record must say of its message.
-bool SerialsOfMessages(const DirHandle& program, const std::vector<Record>& records,
+bool SerialsOfMessages(const Folder& program, const std::vector<Record>& records,
                        std::unordered_map<std::string, std::vector<std::string>>* serials,
                        Failure* failure) {
   for (const Record& r : records) (*serials)[UpperCase(r.entry)];
@@ -186,7 +186,7 @@ bool SerialsOfMessages(const DirHandle& program, const std::vector<Record>& reco
 // names (the host may have added to it since), or another file that begins
 // with exactly the text it names (the host saved it anew: a copy renamed
 // over it). False, with the reason, when it cannot be looked at.
-bool InPlace(const DirHandle& mail, const Record& r, bool* inPlace, Failure* failure) {
+bool InPlace(const Folder& mail, const Record& r, bool* inPlace, Failure* failure) {
   *inPlace = false;
   FileFacts facts;
   int error = 0;
@@ -213,7 +213,7 @@ bool InPlace(const DirHandle& mail, const Record& r, bool* inPlace, Failure* fai
 // them, the last counted only when its message is in place (every record
 // but the last had its message renamed). False, with the reason, when a
 // file cannot be looked at, or the journal is none that a run wrote.
-bool JournalSerial(std::string_view bytes, const DirHandle& program, const DirHandle& mail,
+bool JournalSerial(std::string_view bytes, const Folder& program, const Folder& mail,
                    bool* found, std::string* serial, Failure* failure) {
   *found = false;
   std::vector<Record> records;
@@ -249,7 +249,7 @@ bool JournalSerial(std::string_view bytes, const DirHandle& program, const DirHa
 
 }  // namespace
 
-bool LoadBidMark(const DirHandle& dir, BidMark* mark, Failure* failure) {
+bool LoadBidMark(const Folder& dir, BidMark* mark, Failure* failure) {
   *mark = BidMark();
   int error = 0;
   FileFacts facts;
@@ -272,7 +272,7 @@ bool LoadBidMark(const DirHandle& dir, BidMark* mark, Failure* failure) {
   return true;
 }
 
-bool SettleMarkJournal(const DirHandle& program, const DirHandle& mail, BidMark* mark,
+bool SettleMarkJournal(const Folder& program, const Folder& mail, BidMark* mark,
                        Failure* failure) {
   std::string bytes, entry;
   int error = 0;
@@ -341,7 +341,7 @@ std::string MarkAfter(const BidMark& mark, std::string_view serial) {
   return std::string(serial);
 }
 
-bool JournalMark(const DirHandle& program, const std::string& programDir, const BidMark& mark,
+bool JournalMark(const Folder& program, const std::string& programPath, const BidMark& mark,
                  MarkJournal* journal, std::string_view serial, const MarkedMessage& message,
                  Failure* failure) {
   if (program.preview) return true;
@@ -352,14 +352,14 @@ bool JournalMark(const DirHandle& program, const std::string& programDir, const 
     if (mark.keep.exists) {
       if (const int owner = KeepOwnerError(mark.keep.owner, mark.keep.group); owner != 0) {
         *failure = Failure{
-            KeepOwnerText(programDir + mark.entry, owner, mark.keep.owner, mark.keep.group), false};
+            KeepOwnerText(programPath + mark.entry, owner, mark.keep.owner, mark.keep.group), false};
         return false;
       }
     }
     if (!CreateAppendFileIn(program, kMarkJournalName, kBidMarkMode, &journal->file, &error))
       return Failed(kMarkJournalName, ": ", error, failure);
     // Its entry is on disk before any message relies on it.
-    if (!FlushDirHandle(program, &error)) {
+    if (!FlushFolder(program, &error)) {
       journal->file = FileDescriptor();
       int ignored = 0;
       RemoveEntry(program, kMarkJournalName, &ignored);
@@ -397,7 +397,7 @@ void MarkHandled(BidMark* mark, std::string_view serial) {
   mark->handled.emplace(serial);
 }
 
-bool KeepJournalShort(const DirHandle& program, MarkJournal* journal, BidMark* mark,
+bool KeepJournalShort(const Folder& program, MarkJournal* journal, BidMark* mark,
                       Failure* failure) {
   if (journal->file.fd < 0 || journal->length < kJournalBound) return true;
   if (!WriteMarkFile(program, mark, failure)) {
@@ -409,7 +409,7 @@ bool KeepJournalShort(const DirHandle& program, MarkJournal* journal, BidMark* m
   return true;
 }
 
-bool FinishMarkJournal(const DirHandle& program, MarkJournal* journal, BidMark* mark,
+bool FinishMarkJournal(const Folder& program, MarkJournal* journal, BidMark* mark,
                        Failure* failure) {
   if (mark->pending && !program.preview && !WriteMarkFile(program, mark, failure)) return false;
   if (journal->file.fd < 0) return true;

@@ -49,7 +49,7 @@
 #include <unordered_set>
 
 #include "core/failure.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/replace.h"
 #include "sign/mail_files.h"
 
@@ -71,7 +71,7 @@ struct BidMark {
 
 // Reads PENMARK.BID of |dir|. A missing file is no mark; false, with the
 // reason, when it is there but cannot be read.
-bool LoadBidMark(const DirHandle& dir, BidMark* mark, Failure* failure);
+bool LoadBidMark(const Folder& dir, BidMark* mark, Failure* failure);
 
 // The journal of this run's marks, open once the run added a record.
 struct MarkJournal {
@@ -86,7 +86,7 @@ struct MarkJournal {
 // directories that only pretend, only |mark| changes. False, with the
 // reason, when a file cannot be read or changed, or the journal is none of
 // the program's.
-bool SettleMarkJournal(const DirHandle& program, const DirHandle& mail, BidMark* mark,
+bool SettleMarkJournal(const Folder& program, const Folder& mail, BidMark* mark,
                        Failure* failure);
 
 // The mark counts a message with |serial| as handled.
@@ -110,13 +110,13 @@ struct MarkedMessage {
 };
 
 // Adds the record of |serial| and |message| to the journal of |program|
-// (the directory |programDir|) and flushes it to disk, before the message is
+// (the folder |programPath|) and flushes it to disk, before the message is
 // renamed. The first record makes the journal and flushes its entry, once
 // |mark|'s PENMARK.BID is known to be one this process can replace. In
 // directories that only pretend, nothing is written. False, with the
 // reason, when that fails (nothing of the record is left then, or the run
 // ends).
-bool JournalMark(const DirHandle& program, const std::string& programDir, const BidMark& mark,
+bool JournalMark(const Folder& program, const std::string& programPath, const BidMark& mark,
                  MarkJournal* journal, std::string_view serial, const MarkedMessage& message,
                  Failure* failure);
 // The message of the last record was not renamed: the record is cut off.
@@ -126,12 +126,12 @@ bool DropLastRecord(MarkJournal* journal, Failure* failure);
 void MarkHandled(BidMark* mark, std::string_view serial);
 // Once the journal has grown past its bound: PENMARK.BID takes the mark and
 // the journal is emptied.
-bool KeepJournalShort(const DirHandle& program, MarkJournal* journal, BidMark* mark,
+bool KeepJournalShort(const Folder& program, MarkJournal* journal, BidMark* mark,
                       Failure* failure);
 // At the end of a run: PENMARK.BID takes a pending mark, and then the
 // journal goes (it stays when PENMARK.BID could not be written). False,
 // with the reason, when PENMARK.BID could not be written.
-bool FinishMarkJournal(const DirHandle& program, MarkJournal* journal, BidMark* mark,
+bool FinishMarkJournal(const Folder& program, MarkJournal* journal, BidMark* mark,
                        Failure* failure);
 
 #endif  // PENMARK_SIGN_BID_MARK_H_

@@ -82,7 +82,7 @@ TEST(SettleMarkJournal, TheLastRecordWhoseMessageIsInPlaceOrTheOneBefore) {
   };
   for (const Case& c : cases) {
     SigningDesk d;
-    const std::string mail = d.signing.mailDir;
+    const std::string mail = d.signing.paths.mail;
     WriteFile(mail + "00000001.MES", "one");
     WriteFile(mail + "00000002.MES", "two");
     if (*c.stored) WriteFile(d.dir.path + "PENMARK.BID", c.stored);
@@ -112,8 +112,8 @@ TEST(SettleMarkJournal, TheLastRecordWhoseMessageIsInPlaceOrTheOneBefore) {
     if (made) WriteFile(d.dir.path + "PENMARK.JNL", journal + c.tail);
     BidMark mark;
     Failure failure;
-    ASSERT_TRUE(LoadBidMark(d.signing.program, &mark, &failure)) << c.what;
-    ASSERT_TRUE(SettleMarkJournal(d.signing.program, d.signing.mail, &mark, &failure))
+    ASSERT_TRUE(LoadBidMark(d.signing.programFolder, &mark, &failure)) << c.what;
+    ASSERT_TRUE(SettleMarkJournal(d.signing.programFolder, d.signing.mailFolder, &mark, &failure))
         << c.what << ": " << failure.text;
     EXPECT_EQ(mark.serial, c.settled) << c.what;
     EXPECT_FALSE(mark.pending) << c.what;
@@ -126,21 +126,21 @@ TEST(SettleMarkJournal, TheLastRecordWhoseMessageIsInPlaceOrTheOneBefore) {
 
 TEST(SettleMarkJournal, ADryRunOnlyGoesOnWithTheMark) {
   SigningDesk d;
-  WriteFile(d.signing.mailDir + "00000001.MES", "one");
+  WriteFile(d.signing.paths.mail + "00000001.MES", "one");
   WriteFile(d.dir.path + "PENMARK.BID", "5");
-  const std::string journal = RecordOf("7", d.signing.mailDir, "00000001.MES");
+  const std::string journal = RecordOf("7", d.signing.paths.mail, "00000001.MES");
   WriteFile(d.dir.path + "PENMARK.JNL", journal);
-  DirHandle program;
-  ASSERT_TRUE(OpenDirHandle(d.dir.path, &program));
+  Folder program;
+  ASSERT_TRUE(OpenFolder(d.dir.path, &program));
   program.preview = true;
   BidMark mark;
   Failure failure;
   ASSERT_TRUE(LoadBidMark(program, &mark, &failure));
-  ASSERT_TRUE(SettleMarkJournal(program, d.signing.mail, &mark, &failure)) << failure.text;
+  ASSERT_TRUE(SettleMarkJournal(program, d.signing.mailFolder, &mark, &failure)) << failure.text;
   EXPECT_EQ(mark.serial, "7");
   EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.BID"), "5");
   EXPECT_EQ(ReadFile(d.dir.path + "PENMARK.JNL"), journal);
-  CloseDirHandle(&program);
+  CloseFolder(&program);
 }
 
 // A PENMARK.JNL that no run wrote stops the run before anything is
@@ -165,7 +165,7 @@ TEST(SettleMarkJournal, AJournalThatNoRunWroteStopsTheRunAndChangesNothing) {
        notRegular},
       {"a link to a journal",
        [](const SigningDesk& d) {
-         WriteFile(d.dir.path + "elsewhere", RecordOf("9", d.signing.mailDir, "00000001.MES"));
+         WriteFile(d.dir.path + "elsewhere", RecordOf("9", d.signing.paths.mail, "00000001.MES"));
          ASSERT_EQ(symlink("elsewhere", (d.dir.path + "PENMARK.JNL").c_str()), 0);
        },
        notRegular},
@@ -179,21 +179,21 @@ TEST(SettleMarkJournal, AJournalThatNoRunWroteStopsTheRunAndChangesNothing) {
        noJournal + "record 1 names '../00000001.MES', which is no message file" + whatToDo},
       {"a serial that is not its message's",
        [](const SigningDesk& d) {
-         WriteFile(d.dir.path + "PENMARK.JNL", RecordOf("9", d.signing.mailDir, "00000001.MES"));
+         WriteFile(d.dir.path + "PENMARK.JNL", RecordOf("9", d.signing.paths.mail, "00000001.MES"));
        },
        noJournal + "record 1 gives 00000001.MES a serial that QUAYNET.DMS does not" + whatToDo},
       {"a line of something else between records",
        [](const SigningDesk& d) {
          WriteFile(d.dir.path + "PENMARK.JNL",
-                   RecordOf("6", d.signing.mailDir, "00000001.MES") + "anything\r\n" +
-                       RecordOf("6", d.signing.mailDir, "00000001.MES"));
+                   RecordOf("6", d.signing.paths.mail, "00000001.MES") + "anything\r\n" +
+                       RecordOf("6", d.signing.paths.mail, "00000001.MES"));
        },
        noJournal + "record 2 is not one that a run writes" + whatToDo},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SigningDesk d;
-    WriteFile(d.signing.mailDir + "00000001.MES", "one");
+    WriteFile(d.signing.paths.mail + "00000001.MES", "one");
     WriteFile(d.dir.path + "PENMARK.BID", "5");
     unsigned char raw[kDirectoryRecordSize];
     EncodeDirectoryRecord(MakeRecord(1, "AB1CD", "6-AB1CD"), raw);
@@ -202,8 +202,8 @@ TEST(SettleMarkJournal, AJournalThatNoRunWroteStopsTheRunAndChangesNothing) {
     const auto before = Listing(d.dir.path);
     BidMark mark;
     Failure failure;
-    ASSERT_TRUE(LoadBidMark(d.signing.program, &mark, &failure));
-    EXPECT_FALSE(SettleMarkJournal(d.signing.program, d.signing.mail, &mark, &failure));
+    ASSERT_TRUE(LoadBidMark(d.signing.programFolder, &mark, &failure));
+    EXPECT_FALSE(SettleMarkJournal(d.signing.programFolder, d.signing.mailFolder, &mark, &failure));
     EXPECT_EQ(failure.text, c.said);
     EXPECT_EQ(Listing(d.dir.path), before);
   }
@@ -216,11 +216,11 @@ TEST(MarkJournal, IsEmptiedOnceItGrowsPastItsBound) {
   SigningDesk d;
   WriteFile(d.dir.path + "PENMARK.BID", "0");
   Failure failure;
-  ASSERT_TRUE(LoadBidMark(d.signing.program, &d.signing.mark, &failure));
+  ASSERT_TRUE(LoadBidMark(d.signing.programFolder, &d.signing.mark, &failure));
   size_t longest = 0;
   std::string midRun;
   for (int n = 1; n <= 2000; ++n) {
-    WriteFile(d.signing.mailDir + MessageFileName(n), "Text\r\n");
+    WriteFile(d.signing.paths.mail + MessageFileName(n), "Text\r\n");
     d.signing.record = MakeRecord(n, "AB1CD", std::to_string(100000 + n) + "-AB1CD");
     ASSERT_EQ(SignMessage(&d.signing, n, "AB1CD"), SignResult::kDone) << n;
     longest = std::max(longest, ReadFile(d.dir.path + "PENMARK.JNL").size());

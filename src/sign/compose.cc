@@ -47,16 +47,16 @@ ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace*
   // back); its text is what the earlier passes made of it.
   FileFacts facts;
   int error = 0;
-  if (!StatIn(s->mail, m.entry, &facts, &error)) {
+  if (!StatIn(s->mailFolder, m.entry, &facts, &error)) {
     if (!IsMissingFile(error)) return Failed(error, failure);
     return ComposeResult::kGone;
   }
   if (!facts.regular) return Failed(kErrorNotRegular, failure);
-  TextReader* msg = m.current;
+  TextReader* msg = m.latest;
   if (!RewindText(msg)) return Failed(msg->error ? msg->error : EBADF, failure);
   ++*stepsDone;
 
-  if (!BeginFileReplace(s->mail, kTemporaryName, m.entry, out, 0, &m.keep, &s->writeBuffer))
+  if (!BeginFileReplace(s->mailFolder, kTemporaryName, m.entry, out, 0, &m.keep, &s->writeBuffer))
     return Failed(out->error, failure);
   TextWriter* w = &out->out;
   const TemplateContext ctx = TemplateContextOf(s);

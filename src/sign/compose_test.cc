@@ -26,14 +26,14 @@ struct Desk : SigningDesk {
     signing.record = MakeRecord(42, "AB1CD", "77-AB1CD");
     BeginMessage(&in, 42, "AB1CD");
     in.entry = MessageFileName(42);
-    messagePath = signing.mailDir + MessageFileName(42);
+    messagePath = signing.paths.mail + MessageFileName(42);
   }
   // Composes the message file (or |text| when given) into |out|.
   ComposeResult Compose(FileReplace* out, std::string* err, TextReader* text = nullptr) {
     TextReader file;
     if (!OpenTextReader(messagePath, &file)) MemoryTextReader("", &file);
     UseMessageRules(&file);
-    in.current = text ? text : &file;
+    in.latest = text ? text : &file;
     const ComposeResult r = WriteSignedMessage(&signing, in, out, &steps, &failure);
     *err = failure.text;
     return r;
@@ -213,7 +213,7 @@ TEST(WriteSignedMessage, ReadsTheTextThatTheEarlierPassesLeft) {
   d.signing.options.copyLine = false;
   TextStore text;
   int error = 0;
-  BeginTextStore(&text, d.signing.mail);
+  BeginTextStore(&text, d.signing.mailFolder);
   WriteTextLine(&text.out, "from the scratch");
   ASSERT_TRUE(FinishTextStore(&text, &error));
   TextReader earlier;
@@ -227,7 +227,7 @@ TEST(WriteSignedMessage, MessageGone) {
   std::string err;
   EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kGone);
   EXPECT_EQ(d.Says(), "Signing message #42 using call AB1CD.");
-  EXPECT_FALSE(FileThere(d.signing.mailDir + "PENMARK.$$$"));
+  EXPECT_FALSE(FileThere(d.signing.paths.mail + "PENMARK.$$$"));
   EXPECT_FALSE(FileThere(d.messagePath));
 }
 
@@ -258,7 +258,7 @@ TEST(WriteSignedMessage, TemplatesThereButUnreadableAreAFailureThatNamesThem) {
 TEST(WriteSignedMessage, TemporaryFileThatCannotBeCreated) {
   Desk d;
   WriteFile(d.messagePath, "Body");
-  MakeDir(d.signing.mailDir + "PENMARK.$$$");
+  MakeDir(d.signing.paths.mail + "PENMARK.$$$");
   FileReplace out;
   std::string err;
   EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed);

@@ -57,7 +57,7 @@ bool TemplateNameAllowed(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-bool TemplateFileExists(const DirHandle& program, const std::string& name, bool* exists,
+bool TemplateFileExists(const Folder& program, const std::string& name, bool* exists,
                         Failure* failure) {
   *exists = false;
   if (!TemplateNameAllowed(name)) return true;
@@ -98,7 +98,7 @@ bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* ori
   return true;
 }
 
-bool ReadDirective(const DirHandle& program, TextReader* in, TextStore* out, Directive* d,
+bool ReadDirective(const Folder& program, TextReader* in, TextStore* out, Directive* d,
                    bool* originalSeen, Failure* failure) {
   if (!ReadDirectiveLine(in, &out->out, d, originalSeen)) return ReadFailed(*in, failure);
   switch (d->kind) {

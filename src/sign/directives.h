@@ -12,7 +12,7 @@
 #include "core/failure.h"
 #include "core/options.h"
 #include "core/record.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/replace.h"
 #include "platform/text_reader.h"
 
@@ -52,7 +52,7 @@ bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* ori
 // |program|. False, with the reason, when a read,
 // a write or a lookup failed (|d| then tells what was found as far as it
 // went).
-bool ReadDirective(const DirHandle& program, TextReader* in, TextStore* out, Directive* d,
+bool ReadDirective(const Folder& program, TextReader* in, TextStore* out, Directive* d,
                    bool* originalSeen, Failure* failure);
 
 // What the NOSIGN and 7PLUS rules decide of a message without a directive.
@@ -74,7 +74,7 @@ StationRule ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r
 bool TemplateNameAllowed(std::string_view name);
 // Whether the template file |name| in the program's directory exists (an
 // entry of any kind). False, with the reason, when that cannot be told.
-bool TemplateFileExists(const DirHandle& program, const std::string& name, bool* exists,
+bool TemplateFileExists(const Folder& program, const std::string& name, bool* exists,
                         Failure* failure);
 
 #endif  // PENMARK_SIGN_DIRECTIVES_H_

@@ -25,10 +25,10 @@ Scan ScanText(Desk* d, const std::string& message) {
   EXPECT_TRUE(OpenWrittenText(d->dir.path + "m", message, &in));
   Failure failure;
   TextStore out;
-  BeginTextStore(&out, d->signing.mail);
+  BeginTextStore(&out, d->signing.mailFolder);
   Scan s;
   Directive directive;
-  EXPECT_TRUE(ReadDirective(d->signing.program, &in, &out, &directive, &s.originalSeen, &failure))
+  EXPECT_TRUE(ReadDirective(d->signing.programFolder, &in, &out, &directive, &s.originalSeen, &failure))
       << failure.text;
   s.result = directive.kind;
   s.header = directive.headerName;
@@ -144,7 +144,7 @@ TEST(ScanLeadingLines, NamesFromTheMessageStayInTheProgramDirectory) {
                                std::string("/FILE a\0b", 9)};
   for (const std::string& line : lines) {
     Desk each;
-    each.signing.programDir = d.dir.path;
+    each.signing.paths.program = d.dir.path;
     OpenStation(&each.signing);
     Scan s = ScanText(&each, DosLines({line, "Text"}));
     EXPECT_EQ(s.result, Kind::kFilesMissing) << line;

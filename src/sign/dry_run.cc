@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/syscalls.h"
 
 #include "pc/console.h"
@@ -36,8 +36,8 @@ bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newTe
     oldText.fd = m.file.fd;
   text.fd = newText.fd;
   // The mail directory as found, below the program's directory.
-  const std::string& program = s->program.shown;
-  const std::string& mail = s->mail.shown;
+  const std::string& program = s->programFolder.shown;
+  const std::string& mail = s->mailFolder.shown;
   const size_t below = program == "." ? 0 : program == "/" ? 1 : program.size() + 1;
   const std::string name = mail.substr(std::min(below, mail.size())) + "/" + m.entry;
   Console* c = s->console;
@@ -52,7 +52,7 @@ bool ShowMarkDiff(SigningState* s, Failure* failure) {
   FileDescriptor file;
   int error = 0;
   if (mark.keep.exists) {
-    if (!OpenRegularIn(s->program, mark.entry, &file, &error)) {
+    if (!OpenRegularIn(s->programFolder, mark.entry, &file, &error)) {
       *failure = FailureOf(error);
       return false;
     }

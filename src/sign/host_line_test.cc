@@ -21,7 +21,7 @@ Strip StripText(const std::string& message) {
   EXPECT_TRUE(OpenWrittenText(d.dir.path + "m", message, &in));
   Failure failure;
   TextStore out;
-  BeginTextStore(&out, d.signing.mail);
+  BeginTextStore(&out, d.signing.mailFolder);
   Strip s;
   s.result = StripHostLine(&in, &out, &s.originalSeen, &failure);
   if (s.result == StripResult::kRemoved) s.text = StoredText(out);
@@ -87,7 +87,7 @@ TEST(StripHostLine, NothingIsWrittenIntoTheDirectory) {
   ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
   Failure failure;
   TextStore out;
-  BeginTextStore(&out, d.signing.mail);
+  BeginTextStore(&out, d.signing.mailFolder);
   bool seen = false;
   ASSERT_EQ(StripHostLine(&in, &out, &seen, &failure), StripResult::kRemoved);
   EXPECT_EQ(ReadFile(d.dir.path + "m"), DosLines({"#QNT x", "", "Hi"}));
@@ -100,8 +100,8 @@ TEST(StripHostLine, ScratchThatCannotBeMadeIsAFailure) {
   ASSERT_TRUE(OpenWrittenText(d.dir.path + "m", DosLines({"#QNT x", "", "Hi"}), &in));
   Failure failure;
   // A text that must go to a scratch file at once, in a directory that is not there.
-  DirHandle gone;
-  EXPECT_FALSE(OpenDirHandle(d.dir.path + "gone/", &gone));
+  Folder gone;
+  EXPECT_FALSE(OpenFolder(d.dir.path + "gone/", &gone));
   TextStore out;
   BeginTextStore(&out, gone, 0);
   bool seen = false;

@@ -24,7 +24,7 @@ void BeginMessage(Message* m, int32_t number, const std::string& callsign) {
   m->keep = FileKeep();
   m->text.clear();
   m->inMemory = false;
-  m->current = &m->original;
+  m->latest = &m->original;
   m->removed = false;
   m->directive = false;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/replace.h"
 #include "platform/text_reader.h"
 
@@ -31,7 +31,7 @@ struct Message {
   TextReader original;
   TextReader stripped;  // without its host line
   TextReader directed;  // without its directive line
-  TextReader* current = &original;
+  TextReader* latest = &original;  // the text as the last pass left it
   TextStore strippedText;
   TextStore directedText;
   bool removed = false;    // the host line was removed

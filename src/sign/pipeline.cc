@@ -63,7 +63,7 @@ Outcome Failed(Failure failure, std::string line = "") {
 Failure MessageReplaceFailure(const SigningState& s, const Message& m) {
   const int error = m.out.error;
   if (error == kErrorNotOwner || error == kErrorNotGroup)
-    return Failure{KeepOwnerText(s.mailDir + m.entry, error, m.keep.owner, m.keep.group), false};
+    return Failure{KeepOwnerText(s.paths.mail + m.entry, error, m.keep.owner, m.keep.group), false};
   return FailureOf(error);
 }
 
@@ -76,7 +76,7 @@ Failure CommitFailure(const FileReplace& text) {
 
 // A new text for the message: the finished text of |store|.
 Outcome Rewrite(SigningState* s, const TextStore& store, Message* m) {
-  if (!BeginFileReplace(s->mail, kTemporaryName, m->entry, &m->out, 0, &m->keep, &s->writeBuffer))
+  if (!BeginFileReplace(s->mailFolder, kTemporaryName, m->entry, &m->out, 0, &m->keep, &s->writeBuffer))
     return Failed(MessageReplaceFailure(*s, *m));
   if (!CopyTextStoreInto(store, &m->out)) return Failed(FailureOf(m->out.error));
   Outcome o;
@@ -109,7 +109,7 @@ void ReportFailure(SigningState* s, const Message& m, const Outcome& o, Stage st
   } else {
     LogLine(c, ErrorLineText(failure.text));
   }
-  const std::string file = s->mailDir + MessageFileName(m.number);
+  const std::string file = s->paths.mail + MessageFileName(m.number);
   const std::string first =
       (stage == Stage::kBeforeRename ? "Could not rewrite " : "Could not finish ") + file;
   AlertBox(c, "Error!", first + kLineBreak + Truncated(failure.text, first.size()));
@@ -168,7 +168,7 @@ Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
       return EndRunAfter(s, *m, *o, FailureOf(error));
     }
     Failure failure;
-    if (!JournalMark(s->program, s->programDir, s->mark, &s->journal, serial, marked, &failure)) {
+    if (!JournalMark(s->programFolder, s->paths.program, s->mark, &s->journal, serial, marked, &failure)) {
       AbandonFileReplace(o->text);
       return EndRunAfter(s, *m, *o, failure);
     }
@@ -195,7 +195,7 @@ Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
     return EndRunAfter(s, *m, *o, failure, Stage::kAfterRename);
   }
   WriteLines(s, *m, *o, true);
-  if (Failure failure; !KeepJournalShort(s->program, &s->journal, &s->mark, &failure))
+  if (Failure failure; !KeepJournalShort(s->programFolder, &s->journal, &s->mark, &failure))
     return EndRunAfter(s, *m, *o, failure, Stage::kAfterRename);
   // A dry run shows what the message would become.
   Failure failure;
@@ -224,8 +224,8 @@ bool HostMayStillWrite(const SigningState& s, const RecordOrigin& origin, int* e
   if (origin.appended) return true;
   const int64_t since = FileClockNs() - int64_t{kRecentWriteMs} * 1000000;
   int64_t directory = 0, mail = 0;
-  if (!ModifiedTime(s.program, origin.directoryEntry, &directory, error) ||
-      !ModifiedTime(s.mail, "", &mail, error))
+  if (!ModifiedTime(s.programFolder, origin.directoryEntry, &directory, error) ||
+      !ModifiedTime(s.mailFolder, "", &mail, error))
     return false;
   *error = 0;
   // The run's own changes of the mail directory hide the host's before them.
@@ -237,7 +237,7 @@ Step ReadMessage(SigningState* s, Message* m, const RecordOrigin& origin) {
   const std::string name = MessageFileName(m->number);
   int error = 0;
   FileFacts facts;
-  if (!OpenRegularIn(s->mail, name, &m->file, &error, &m->entry, &facts)) {
+  if (!OpenRegularIn(s->mailFolder, name, &m->file, &error, &m->entry, &facts)) {
     if (!IsMissingFile(error)) return Failed(FailureOf(error));
     if (HostMayStillWrite(*s, origin, &error)) {
       Outcome o;
@@ -245,7 +245,7 @@ Step ReadMessage(SigningState* s, Message* m, const RecordOrigin& origin) {
       return o;
     }
     if (error != 0) return Failed(FailureOf(error));
-    AlertBox(s->console, "Error!", "File not found ! (" + s->mailDir + name + ")");
+    AlertBox(s->console, "Error!", "File not found ! (" + s->paths.mail + name + ")");
     return MarkOnly();
   }
   const int fd = m->file.fd;
@@ -266,7 +266,7 @@ Step ReadMessage(SigningState* s, Message* m, const RecordOrigin& origin) {
 
 Step RemoveHostLine(SigningState* s, Message* m) {
   if (!s->options.removeHostLine) return std::nullopt;
-  BeginTextStore(&m->strippedText, s->mail);
+  BeginTextStore(&m->strippedText, s->mailFolder);
   Failure failure;
   switch (StripHostLine(&m->original, &m->strippedText, &m->originalSeen, &failure)) {
     case StripResult::kFailed:
@@ -274,7 +274,7 @@ Step RemoveHostLine(SigningState* s, Message* m) {
     case StripResult::kRemoved:
       m->removed = true;
       ReadTextStore(m->strippedText, &m->stripped);
-      m->current = &m->stripped;
+      m->latest = &m->stripped;
       return std::nullopt;
     case StripResult::kUnchanged:
       break;
@@ -297,14 +297,14 @@ void AbortForMissingFiles(SigningState* s, const Directive& d) {
   AlertBox(c, "Advisory:", "Create at least one of these files.");
   s->endNotice = "penmark: looked for " + Cp437ToUtf8(d.headerName) + " and " +
                  Cp437ToUtf8(d.signatureName) + " in " +
-                 ControlsAsGlyphs(AbsoluteDirectory(s->programDir)) + "\n";
+                 ControlsAsGlyphs(AbsoluteFolder(s->paths.program)) + "\n";
 }
 
 Step FollowDirective(SigningState* s, Message* m) {
-  BeginTextStore(&m->directedText, s->mail);
+  BeginTextStore(&m->directedText, s->mailFolder);
   Directive d;
   Failure failure;
-  if (!ReadDirective(s->program, m->current, &m->directedText, &d, &m->originalSeen, &failure))
+  if (!ReadDirective(s->programFolder, m->latest, &m->directedText, &d, &m->originalSeen, &failure))
     return Failed(failure, d.kind == Directive::Kind::kSkip ? DirectiveSkipText(m->number) : "");
   switch (d.kind) {
     case Directive::Kind::kNone:
@@ -319,7 +319,7 @@ Step FollowDirective(SigningState* s, Message* m) {
       m->headerName = d.headerName;
       m->signatureName = d.signatureName;
       ReadTextStore(m->directedText, &m->directed);
-      m->current = &m->directed;
+      m->latest = &m->directed;
       return std::nullopt;
     case Directive::Kind::kFilesMissing: {
       AbortForMissingFiles(s, d);
@@ -353,7 +353,7 @@ Outcome Compose(SigningState* s, Message* m) {
   const std::string says = SigningText(m->number, m->callsign, m->headerName, steps);
   switch (composed) {
     case ComposeResult::kGone: {
-      Outcome o = MarkOnly(says, GoneText(s->mailDir + MessageFileName(m->number)));
+      Outcome o = MarkOnly(says, GoneText(s->paths.mail + MessageFileName(m->number)));
       o.worthSaying = true;
       return o;
     }
@@ -422,7 +422,7 @@ SignResult SignMessage(SigningState* s, int32_t number, const std::string& calls
     const std::string entry = o.awaitFile ? MessageFileName(number) : m->entry;
     BeginMessage(m, number, callsign);
     int error = 0;
-    switch (WaitUntilQuiet(s->mail, entry, &s->hostWaitMs, &error, presence)) {
+    switch (WaitUntilQuiet(s->mailFolder, entry, &s->hostWaitMs, &error, presence)) {
       case Settled::kQuiet:
         continue;
       case Settled::kChanging:
@@ -440,13 +440,13 @@ bool FinishMarks(SigningState* s) {
   Failure failure;
   // A dry run shows the mark it would leave, after the last message's diff.
   const bool finished = s->dryRun ? ShowMarkDiff(s, &failure)
-                                  : FinishMarkJournal(s->program, &s->journal, &s->mark, &failure);
+                                  : FinishMarkJournal(s->programFolder, &s->journal, &s->mark, &failure);
   if (finished) return true;
   Console* c = s->console;
   KeepLog(c);
   LogLine(c, ErrorLineText(std::string(kBidMarkName) + ": " + failure.text));
   const std::string first =
-      (s->dryRun ? "Could not read " : "Could not write ") + s->programDir + s->mark.entry;
+      (s->dryRun ? "Could not read " : "Could not write ") + s->paths.program + s->mark.entry;
   AlertBox(c, "Error!", first + kLineBreak + Truncated(failure.text, first.size()));
   return false;
 }

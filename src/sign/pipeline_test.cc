@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/replace.h"
 #include "sign/mail_files.h"
 #include "signing_desk.h"
@@ -21,10 +21,10 @@ const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  
 struct Desk : SigningDesk {
   void Put(const std::string& name, const std::string& bytes) { WriteFile(dir.path + name, bytes); }
   void PutMessage(int32_t n, const std::string& bytes) {
-    WriteFile(signing.mailDir + MessageFileName(n), bytes);
+    WriteFile(signing.paths.mail + MessageFileName(n), bytes);
   }
   std::string Message(int32_t n, bool* exists = nullptr) {
-    return ReadFile(signing.mailDir + MessageFileName(n), exists);
+    return ReadFile(signing.paths.mail + MessageFileName(n), exists);
   }
   // PENMARK.BID as the end of the run leaves it.
   std::string Bid(bool* exists = nullptr) {
@@ -35,7 +35,7 @@ struct Desk : SigningDesk {
   void PutBid(const std::string& bytes, const std::string& name = "PENMARK.BID") {
     Put(name, bytes);
     Failure failure;
-    EXPECT_TRUE(LoadBidMark(signing.program, &signing.mark, &failure)) << failure.text;
+    EXPECT_TRUE(LoadBidMark(signing.programFolder, &signing.mark, &failure)) << failure.text;
   }
   SignResult Sign(const DirectoryRecord& r, const std::string& callsign = "AB1CD") {
     signing.record = r;
@@ -44,7 +44,7 @@ struct Desk : SigningDesk {
     // Whatever happened, no temporary file is left.
     std::string mail;
     int error = 0;
-    EXPECT_TRUE(ResolvePath(signing.mailDir, &mail, &error));
+    EXPECT_TRUE(ResolvePath(signing.paths.mail, &mail, &error));
     for (const std::string& name : Entries(mail))
       EXPECT_EQ(name.find("PENMARK"), std::string::npos) << name;
     EXPECT_FALSE(FileThere(dir.path + "PENMARK.BI$"));
@@ -99,7 +99,7 @@ TEST(SignMessage, SignsAndWritesTheBareSerial) {
   EXPECT_EQ(d.m.err, "");
   EXPECT_EQ(d.signing.signedCount, 1);
   EXPECT_EQ(d.Bid(), "12345");
-  EXPECT_EQ(Entries(d.signing.mailDir), std::vector<std::string>{"00000042.MES"});
+  EXPECT_EQ(Entries(d.signing.paths.mail), std::vector<std::string>{"00000042.MES"});
 }
 
 TEST(SignMessage, StoredMarkDecides) {
@@ -188,9 +188,9 @@ TEST(SignMessage, MissingMessageFile) {
   Desk d;
   d.Sign(Rec(5, "77-AB1CD"));
   EXPECT_EQ(d.Out(), "");
-  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signing.mailDir + "00000005.MES)\n");
+  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signing.paths.mail + "00000005.MES)\n");
   EXPECT_EQ(d.Bid(), "77");
-  EXPECT_TRUE(Entries(d.signing.mailDir).empty());
+  EXPECT_TRUE(Entries(d.signing.paths.mail).empty());
 }
 
 TEST(SignMessage, TheMarkReachesPenmarkBidAtTheEndAndASignedMessageNamesItInTheJournal) {
@@ -204,7 +204,7 @@ TEST(SignMessage, TheMarkReachesPenmarkBidAtTheEndAndASignedMessageNamesItInTheJ
   EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.JNL"));  // no message changed
   // The same record a second time is handled already.
   d.Sign(Rec(5, "2-AB1CD"));
-  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signing.mailDir + "00000005.MES)\n");
+  EXPECT_EQ(d.m.err, "Error! File not found ! (" + d.signing.paths.mail + "00000005.MES)\n");
   // A signed message's mark goes to the journal before the message is
   // renamed, with the message file it goes with.
   d.PutMessage(7, "Text");
@@ -379,8 +379,8 @@ TEST(SignMessage, NumbersBeyondSixteenBits) {
   d.PutMessage(-5, "y");
   d.Sign(Rec(70000, "1-AB1CD"));
   d.Sign(Rec(-5, "2-AB1CD"));
-  EXPECT_EQ(ReadFile(d.signing.mailDir + "00070000.MES"), DosLines({"x", "* PENMARK v 2.5"}));
-  EXPECT_EQ(ReadFile(d.signing.mailDir + "00000005.MES"), DosLines({"y", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(d.signing.paths.mail + "00070000.MES"), DosLines({"x", "* PENMARK v 2.5"}));
+  EXPECT_EQ(ReadFile(d.signing.paths.mail + "00000005.MES"), DosLines({"y", "* PENMARK v 2.5"}));
   EXPECT_EQ(d.Out(),
             "Signing message #70000 using call AB1CD...Signed.\n"
             "Signing message #-5 using call AB1CD...Signed.\n");
@@ -450,17 +450,17 @@ TEST(SignMessage, FailedReplaceKeepsTheMessageAndIsNotCounted) {
     d.PutMessage(5, c.message);
     // Something that is not ours holds the temporary file's name: the run
     // ends, and neither the message nor its mark changes.
-    MakeDir(d.signing.mailDir + "PENMARK.$$$");
+    MakeDir(d.signing.paths.mail + "PENMARK.$$$");
     d.signing.record = Rec(5, "8-AB1CD");
     EXPECT_EQ(SignMessage(&d.signing, 5, "AB1CD"), SignResult::kEndRun);
     EXPECT_EQ(d.Message(5), c.message);
     EXPECT_EQ(d.Out(), c.log);
-    EXPECT_EQ(d.m.err, "Error! Could not rewrite " + d.signing.mailDir + "00000005.MES\nFile exists\n");
+    EXPECT_EQ(d.m.err, "Error! Could not rewrite " + d.signing.paths.mail + "00000005.MES\nFile exists\n");
     EXPECT_EQ(d.signing.signedCount, 0);
     EXPECT_FALSE(FileThere(d.dir.path + "PENMARK.BID"));
     EXPECT_FALSE(d.signing.mark.present);
     // Once the name is free, the message is handled as if nothing had happened.
-    std::filesystem::remove(d.signing.mailDir + "PENMARK.$$$");
+    std::filesystem::remove(d.signing.paths.mail + "PENMARK.$$$");
     EXPECT_EQ(SignMessage(&d.signing, 5, "AB1CD"), SignResult::kDone);
     EXPECT_EQ(d.Bid(), "8");
   }
@@ -521,13 +521,13 @@ TEST(SignMessage, ATemplateChangedDuringTheRunIsReadAgain) {
 TEST(RemoveLeftoverTemporaryFiles, RemovesWhatAKilledRunLeft) {
   Desk d;
   d.PutMessage(1, "x");
-  WriteFile(d.signing.mailDir + "PENMARK.$$$", "half");
-  WriteFile(d.signing.mailDir + "penmark.$$$", "half");
+  WriteFile(d.signing.paths.mail + "PENMARK.$$$", "half");
+  WriteFile(d.signing.paths.mail + "penmark.$$$", "half");
   d.Put("PENMARK.BI$", "1");
   d.PutBid("1");
   d.Put("PENMARK.$$$", "not ours");
   RemoveLeftoverTemporaryFiles(&d.signing);
-  EXPECT_EQ(Entries(d.signing.mailDir), std::vector<std::string>{"00000001.MES"});
+  EXPECT_EQ(Entries(d.signing.paths.mail), std::vector<std::string>{"00000001.MES"});
   EXPECT_EQ(Entries(d.dir.path),
             (std::vector<std::string>{"MAIL", "PENMARK.$$$", "PENMARK.BID"}));
 }

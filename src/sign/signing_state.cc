@@ -3,12 +3,12 @@
 #include "sign/mail_files.h"
 
 void OpenStation(SigningState* s) {
-  OpenDirHandle(s->programDir, &s->program);
-  OpenSubdirHandle(s->program, kMailDirName, &s->mail);
-  OpenDirHandle(s->currentDir, &s->current);
-  s->program.preview = s->mail.preview = s->dryRun;
-  s->templates.dir = &s->program;
-  s->quotes.dir = &s->current;
+  OpenFolder(s->paths.program, &s->programFolder);
+  OpenSubfolder(s->programFolder, kMailDirName, &s->mailFolder);
+  OpenFolder(s->paths.work, &s->workFolder);
+  s->programFolder.preview = s->mailFolder.preview = s->dryRun;
+  s->templates.dir = &s->programFolder;
+  s->quotes.dir = &s->workFolder;
   // CHARSET=UTF-8: the templates and PENMARK.ORI are read as UTF-8.
   s->templates.written = s->quotes.written =
       s->options.utf8Templates ? OperatorText::kUtf8 : OperatorText::kMarked;
@@ -18,17 +18,17 @@ void RemoveLeftoverTemporaryFiles(SigningState* s) {
   // A directory that cannot be looked at keeps what it holds; a leftover
   // there then stops the first rewrite with "File exists".
   int error = 0;
-  if (!ModifiedTime(s->mail, "", &s->mailModifiedBeforeRunNs, &error))
+  if (!ModifiedTime(s->mailFolder, "", &s->mailModifiedBeforeRunNs, &error))
     s->mailModifiedBeforeRunNs = FileClockNs();  // unknown: as if the host wrote it just now
-  if (RemoveFilesNamed(s->mail, kTemporaryName)) s->mailChangedByRunNs = FileClockNs();
-  RemoveFilesNamed(s->program, kBidTemporaryName);
+  if (RemoveFilesNamed(s->mailFolder, kTemporaryName)) s->mailChangedByRunNs = FileClockNs();
+  RemoveFilesNamed(s->programFolder, kBidTemporaryName);
 }
 
 TemplateContext TemplateContextOf(SigningState* s) {
   TemplateContext ctx;
   ctx.record = &s->record;
   ctx.language = &s->language;
-  ctx.platform = s->platform;
+  ctx.machine = s->machine;
   ctx.quotes = &s->quotes;
   return ctx;
 }

@@ -10,8 +10,9 @@
 
 #include "core/options.h"
 #include "core/record.h"
+#include "core/station_paths.h"
 #include "pc/console.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "pc/machine.h"
 #include "platform/replace.h"
 #include "platform/settle.h"
@@ -24,21 +25,21 @@
 
 struct SigningState {
   SignerOptions options;
-  // The run's StationPaths: the program's directory as named (ends in "/",
-  // or empty for the current directory), the mail directory in it, and
-  // where PENMARK.LNG and PENMARK.ORI are ("" for the current directory).
-  std::string programDir;
-  std::string mailDir = "MAIL/";
-  std::string currentDir;
+  // Where the station's files are, worked out once from the command line:
+  // the program's folder as named (ends in "/", or empty for the current
+  // folder), the mail folder in it, and where PENMARK.LNG and PENMARK.ORI
+  // are ("" for the current folder).
+  StationPaths paths = {"", "MAIL/", "", ""};
   // A dry run: every change is only pretended, and each message that would
   // change is shown as a diff in the log.
   bool dryRun = false;
   // Said on standard error once the terminal is given back: where a missing
   // file was looked for.
   std::string endNotice;
-  DirHandle program;              // programDir: settings, templates, QUAYNET.DMS, PENMARK.BID
-  DirHandle mail;                 // mailDir: the message files
-  DirHandle current;              // the current directory: PENMARK.LNG, PENMARK.ORI
+  // The folders of |paths|, opened once and kept.
+  Folder programFolder;  // settings, templates, QUAYNET.DMS, PENMARK.BID
+  Folder mailFolder;     // the message files
+  Folder workFolder;     // PENMARK.LNG, PENMARK.ORI
   LanguageTable language = BuiltInLanguage();
   TemplateFiles templates;
   QuoteFile quotes;
@@ -58,7 +59,7 @@ struct SigningState {
   // whose record names a BBS.
   bool forwardPending = false;
   Console* console = nullptr;
-  const Platform* platform = nullptr;
+  const Machine* machine = nullptr;
 
   // Reused from one message to the next (the buffer first: the message's
   // writer uses it until the message goes).
@@ -71,7 +72,7 @@ struct SigningState {
 };
 
 // Opens the program's directory, the mail directory in it and the current
-// directory, once programDir and mailDir are set (in a dry run, only to
+// directory, once |paths| are set (in a dry run, only to
 // pretend changes). One that cannot be opened is remembered: every file in
 // it then fails as a file there would.
 void OpenStation(SigningState* s);

@@ -6,14 +6,14 @@
 namespace {
 
 void WriteTime(TextWriter* out, const TemplateContext& ctx) {
-  const DosTime t = ReadClock(*ctx.platform);
+  const DosTime t = ReadClock(*ctx.machine);
   WriteText(out, TwoDigits(t.hour));
   WriteText(out, ":");
   WriteText(out, TwoDigits(t.minute));
 }
 
 void WriteNumericDate(TextWriter* out, const TemplateContext& ctx) {
-  const DosTime t = ReadClock(*ctx.platform);
+  const DosTime t = ReadClock(*ctx.machine);
   const bool monthFirst = ctx.language->monthFirst != 0;
   WriteText(out, TwoDigits(monthFirst ? t.month : t.day));
   WriteText(out, "/");
@@ -23,7 +23,7 @@ void WriteNumericDate(TextWriter* out, const TemplateContext& ctx) {
 }
 
 void WriteNamedDate(TextWriter* out, const TemplateContext& ctx) {
-  const DosTime t = ReadClock(*ctx.platform);
+  const DosTime t = ReadClock(*ctx.machine);
   WriteText(out, std::to_string(t.day));
   WriteText(out, " ");
   if (t.month < ctx.language->monthNames.size()) WriteText(out, ctx.language->monthNames[t.month]);
@@ -32,7 +32,7 @@ void WriteNamedDate(TextWriter* out, const TemplateContext& ctx) {
 }
 
 void WriteWeekday(TextWriter* out, const TemplateContext& ctx) {
-  const DosTime t = ReadClock(*ctx.platform);
+  const DosTime t = ReadClock(*ctx.machine);
   if (t.dayOfWeek < ctx.language->dayNames.size()) WriteText(out, ctx.language->dayNames[t.dayOfWeek]);
 }
 
@@ -115,7 +115,7 @@ bool ExpandTemplateLine(TextWriter* out, std::string_view line, const TemplateCo
       case TemplateCode::kQuote: {
         std::string quote;
         Failure reason;
-        if (!PickQuote(ctx.quotes, *ctx.platform, &quote, &reason)) {
+        if (!PickQuote(ctx.quotes, *ctx.machine, &quote, &reason)) {
           if (failure) *failure = reason;
           return false;
         }

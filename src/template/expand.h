@@ -18,7 +18,7 @@
 struct TemplateContext {
   const DirectoryRecord* record = nullptr;
   const LanguageTable* language = nullptr;
-  const Platform* platform = nullptr;
+  const Machine* machine = nullptr;
   QuoteFile* quotes = nullptr;
 };
 

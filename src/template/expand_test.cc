@@ -65,12 +65,12 @@ struct ExpandRun {
   struct {
     DirectoryRecord record;
     LanguageTable language;
-    const Platform* platform = nullptr;
+    const Machine* machine = nullptr;
   } run;
-  DirHandle current;
+  Folder current;
   QuoteFile quotes;
   ExpandRun(Clock clock = Clock::kMarch1998, Language language = Language::kNone) {
-    OpenDirHandle("", &current);
+    OpenFolder("", &current);
     quotes.dir = &current;
     InitFakeMachine(&m);
     switch (clock) {
@@ -78,7 +78,7 @@ struct ExpandRun {
       case Clock::kJanuary2001: SetFakeTime(&m, 2001, 1, 9, 2, 9, 5); break;
       case Clock::kAfternoon: SetFakeTime(&m, 1998, 3, 5, 4, 14, 30); break;
     }
-    run.platform = &m.platform;
+    run.machine = &m.machine;
     SetField(run.record.fromCall, "DL1ABC");
     SetField(run.record.toCall, "DB0XYZ");
     SetField(run.record.atBbs, "DB0ABC");
@@ -95,7 +95,7 @@ struct ExpandRun {
     TemplateContext ctx;
     ctx.record = &run.record;
     ctx.language = &run.language;
-    ctx.platform = run.platform;
+    ctx.machine = run.machine;
     ctx.quotes = &quotes;
     EXPECT_TRUE(ExpandTemplateLine(&w, line, ctx));
     return out;
@@ -206,14 +206,14 @@ TEST(ExpandTemplateLine, ExpandedLineLongerThan255) {
 struct MovingClock {
   FakeMachine* m;
   int reads = 0;
-  Platform platform;
-  explicit MovingClock(FakeMachine* machine) : m(machine), platform(machine->platform) {
-    platform.ctx = this;
+  Machine machine;
+  explicit MovingClock(FakeMachine* fake) : m(fake), machine(fake->machine) {
+    machine.ctx = this;
     // The fake machine's hook wants its own ctx.
-    platform.randomBelow = [](void*, uint32_t seed, uint32_t n) { return SeededRandomBelow(seed, n); };
-    platform.getTime = [](void* ctx, DosTime* t) {
+    machine.randomBelow = [](void*, uint32_t seed, uint32_t n) { return SeededRandomBelow(seed, n); };
+    machine.getTime = [](void* ctx, DosTime* t) {
       MovingClock* c = static_cast<MovingClock*>(ctx);
-      c->m->platform.getTime(c->m, t);
+      c->m->machine.getTime(c->m, t);
       c->m->ms += 60 * 1000;
       ++c->reads;
     };
@@ -223,7 +223,7 @@ struct MovingClock {
 TEST(ExpandTemplateLine, TheClockIsReadAtEachCode) {
   ExpandRun r;
   MovingClock clock(&r.m);
-  r.run.platform = &clock.platform;
+  r.run.machine = &clock.machine;
   EXPECT_EQ(r.Expand("%T %T %D2 %T"), "09:05 09:06 Thursday 09:08\r\n");
   EXPECT_EQ(clock.reads, 4);
   // Codes inside a field are text: the clock is not read for them.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/syscalls.h"
 
 namespace {

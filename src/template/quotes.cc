@@ -8,8 +8,8 @@ const char kBuiltInQuote[] = "PENMARK gives your message more value !";
 namespace {
 
 // The time of day in hundredths of a second: the seed of the draw.
-uint32_t HundredthsOfDay(const Platform& platform) {
-  const DosTime t = ReadClock(platform);
+uint32_t HundredthsOfDay(const Machine& machine) {
+  const DosTime t = ReadClock(machine);
   return ((static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
@@ -66,7 +66,7 @@ bool Refresh(QuoteFile* q, Failure* failure) {
 
 }  // namespace
 
-bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, Failure* failure) {
+bool PickQuote(QuoteFile* q, const Machine& machine, std::string* quote, Failure* failure) {
   if (!Refresh(q, failure)) return false;
   if (!q->file.exists) {
     *quote = kBuiltInQuote;
@@ -75,7 +75,7 @@ bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, Failu
   quote->clear();
   // A file without lines gives an empty quote.
   if (q->count == 0) return true;
-  const uint32_t drawn = platform.randomBelow(platform.ctx, HundredthsOfDay(platform), q->count);
+  const uint32_t drawn = machine.randomBelow(machine.ctx, HundredthsOfDay(machine), q->count);
   TextReader file;
   if (q->whole) {
     MemoryTextReader(q->text, &file);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "pc/machine.h"
 #include "platform/text_reader.h"
 #include "platform/watched_file.h"
@@ -18,7 +18,7 @@ extern const char kBuiltInQuote[];  // "PENMARK gives your message more value !"
 // its lines counted once and, up to a bound, its text kept; each draw then
 // looks at the file with one stat and reads it again only when it changed.
 struct QuoteFile {
-  const DirHandle* dir = nullptr;  // the current directory
+  const Folder* dir = nullptr;  // the current directory
   OperatorText written = OperatorText::kMarked;  // CHARSET=UTF-8: it is in UTF-8
   WatchedFile file;
   uint32_t count = 0;              // its lines
@@ -34,6 +34,6 @@ constexpr size_t kQuoteFileKept = 1 << 20;
 // built-in sentence when there is no such file, an empty quote for a file
 // without lines. False, with the reason (naming the file), when the file is
 // there but cannot be read to its end, or is no regular file.
-bool PickQuote(QuoteFile* q, const Platform& platform, std::string* quote, Failure* failure);
+bool PickQuote(QuoteFile* q, const Machine& machine, std::string* quote, Failure* failure);
 
 #endif  // PENMARK_TEMPLATE_QUOTES_H_

@@ -39,12 +39,12 @@ struct QuoteRun {
   ScopedChdir cd{dir.path};
   FakeMachine m;
   DrawLog draws;
-  DirHandle current;
+  Folder current;
   ::QuoteFile quotes;
   QuoteRun() {
     InitFakeMachine(&m);
     g_draws = &draws;
-    OpenDirHandle("", &current);
+    OpenFolder("", &current);
     quotes.dir = &current;
   }
   ~QuoteRun() { g_draws = nullptr; }
@@ -55,7 +55,7 @@ struct QuoteRun {
   std::string Pick() {
     std::string quote;
     Failure failure;
-    EXPECT_TRUE(PickQuote(&quotes, m.platform, &quote, &failure)) << failure.text;
+    EXPECT_TRUE(PickQuote(&quotes, m.machine, &quote, &failure)) << failure.text;
     return quote;
   }
   // Line |i| of the file, as the draw |i| gives it.
@@ -151,7 +151,7 @@ TEST(PickQuote, AFileThatIsThereButCannotBeReadIsAnError) {
       MakeDir(r.dir.path + "PENMARK.ORI");
     std::string quote = "stale";
     Failure failure;
-    EXPECT_FALSE(PickQuote(&r.quotes, r.m.platform, &quote, &failure));
+    EXPECT_FALSE(PickQuote(&r.quotes, r.m.machine, &quote, &failure));
     EXPECT_EQ(failure.text, "PENMARK.ORI: not a regular file");
   }
 }
@@ -166,7 +166,7 @@ TEST(PickQuote, SeededWithTheTimeOfDayInHundredths) {
   while (TicksAtMs(r.m.ms) == TicksAtMs(noon)) ++r.m.ms;
   std::vector<uint32_t> clock;
   auto pick = [&] {
-    const DosTime t = ReadClock(r.m.platform);
+    const DosTime t = ReadClock(r.m.machine);
     clock.push_back(((t.hour * 60u + t.minute) * 60u + t.second) * 100u + t.hundredths);
     r.Pick();
   };

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "platform/directory.h"
+#include "platform/folder.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
 #include "platform/watched_file.h"
@@ -23,7 +23,7 @@ struct TemplateFile {
 };
 
 struct TemplateFiles {
-  const DirHandle* dir = nullptr;  // the program's directory
+  const Folder* dir = nullptr;  // the program's directory
   // How the templates are written: CHARSET=UTF-8 makes every one UTF-8.
   OperatorText written = OperatorText::kMarked;
   std::unordered_map<std::string, TemplateFile> known;

@@ -1,4 +1,4 @@
-#include "platform/directory.h"
+#include "platform/folder.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -118,7 +118,7 @@ TEST(OpenRegularFile, NeverWaitsAndRefusesWhatIsNoRegularFile) {
   }
 }
 
-TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
+TEST(Folder, TheNameAsWrittenFirstThenTheFoldedLookup) {
   TempDir d;
   WriteFile(d.path + "PEN", "exact");
   WriteFile(d.path + "pen", "folded");
@@ -127,8 +127,8 @@ TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
   WriteFile(d.path + "mail/00000001.mes", "message");
   ASSERT_EQ(symlink("nowhere", (d.path + "GONE").c_str()), 0);
   WriteFile(d.path + "gone", "not the one");
-  DirHandle dir;
-  ASSERT_TRUE(OpenDirHandle(d.path, &dir));
+  Folder dir;
+  ASSERT_TRUE(OpenFolder(d.path, &dir));
   struct Case {
     const char* name;
     const char* entry;  // what it is found by
@@ -178,8 +178,8 @@ TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
     EXPECT_EQ(Resolved(d.path + tooLong), d.path + tooLong);
   }
   // A directory in it, by the same rule; and files in that.
-  DirHandle mail;
-  ASSERT_TRUE(OpenSubdirHandle(dir, "MAIL", &mail));
+  Folder mail;
+  ASSERT_TRUE(OpenSubfolder(dir, "MAIL", &mail));
   EXPECT_EQ(mail.shown, d.path + "mail");
   std::string entry;
   int error = 0;
@@ -187,8 +187,8 @@ TEST(DirHandle, TheNameAsWrittenFirstThenTheFoldedLookup) {
   EXPECT_TRUE(OpenRegularIn(mail, "00000001.MES", &file, &error, &entry));
   EXPECT_EQ(entry, "00000001.mes");
   // One that is not there holds nothing; its files are not there either.
-  DirHandle none;
-  EXPECT_FALSE(OpenSubdirHandle(dir, "NOWHERE", &none));
+  Folder none;
+  EXPECT_FALSE(OpenSubfolder(dir, "NOWHERE", &none));
   bool exists = true;
   EXPECT_TRUE(FindEntry(none, "X", &entry, &exists, &error));
   EXPECT_FALSE(exists);
@@ -208,8 +208,8 @@ TEST(DirGuard, LinksInADirectoryThatOthersMayWrite) {
   ASSERT_EQ(symlink((elsewhere.path + "sub").c_str(), (d.path + "SUB").c_str()), 0);
   ASSERT_EQ(link((d.path + "own").c_str(), (d.path + "HARD").c_str()), 0);
   const auto opens = [&](const char* name, int* error) {
-    DirHandle dir;
-    EXPECT_TRUE(OpenDirHandle(d.path, &dir));
+    Folder dir;
+    EXPECT_TRUE(OpenFolder(d.path, &dir));
     FileDescriptor file;
     const bool in = OpenRegularIn(dir, name, &file, error);
     int pathError = 0;
@@ -241,13 +241,13 @@ TEST(DirGuard, LinksInADirectoryThatOthersMayWrite) {
       EXPECT_EQ(error, c.error);
       EXPECT_TRUE(IsLastingFault(error));
     }
-    DirHandle dir;
-    ASSERT_TRUE(OpenDirHandle(d.path, &dir));
+    Folder dir;
+    ASSERT_TRUE(OpenFolder(d.path, &dir));
     FileFacts facts;
     ASSERT_TRUE(StatIn(dir, "LINK", &facts, &error));
     EXPECT_EQ(facts.regular, c.mode == 0700);  // the link itself, not followed
-    DirHandle sub;
-    EXPECT_EQ(OpenSubdirHandle(dir, "SUB", &sub), c.mode == 0700);
+    Folder sub;
+    EXPECT_EQ(OpenSubfolder(dir, "SUB", &sub), c.mode == 0700);
   }
   // The hard link of a file of another user than the directory's owner.
   if (getuid() != 0) GTEST_SKIP() << "needs root for a file of another user";

@@ -1,4 +1,4 @@
-#include "platform/directory.h"
+#include "platform/folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@ namespace {
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// Calls |each| with the name of every entry of the directory |dirFd| (its
+// Calls |each| with the name of every entry of the folder |dirFd| (its
 // own listing, so the descriptor's position is never touched). False, with
 // the errno in |error|, when it cannot be listed.
 template <typename F>
@@ -62,7 +62,7 @@ bool FindFolded(int dirFd, std::string_view name, std::string* entry, bool* exis
   return true;
 }
 
-// The lookup of one component in the directory |dirFd|.
+// The lookup of one component in the folder |dirFd|.
 bool FindIn(int dirFd, std::string_view name, std::string* entry, bool* exists, int* error) {
   *entry = std::string(name);
   *exists = false;
@@ -82,10 +82,10 @@ bool FindIn(int dirFd, std::string_view name, std::string* entry, bool* exists, 
   return FindFolded(dirFd, name, entry, exists, error);
 }
 
-// The flags that open a file of a directory of |g| for reading.
+// The flags that open a file of a folder of |g| for reading.
 int ReadFlagsIn(const DirGuard& g) { return kReadFlags | (g.othersMayWrite ? O_NOFOLLOW : 0); }
 
-// |fd|, opened in a directory of |g| with ReadFlagsIn (or the failure of
+// |fd|, opened in a folder of |g| with ReadFlagsIn (or the failure of
 // that open), when it is a regular file that the rule of DirGuard lets be
 // read. Otherwise -1 with the reason in |error| (|fd| is closed then).
 int KeepGuardedFile(int fd, const DirGuard& g, int* error, struct stat* st) {
@@ -125,10 +125,10 @@ DirGuard GuardOf(int dirFd) {
   return g;
 }
 
-DirHandle::~DirHandle() { CloseDirHandle(this); }
+Folder::~Folder() { CloseFolder(this); }
 
-bool OpenDirHandle(const std::string& path, DirHandle* d) {
-  CloseDirHandle(d);
+bool OpenFolder(const std::string& path, Folder* d) {
+  CloseFolder(d);
   std::string resolved;
   int error = 0;
   if (!ResolvePath(path, &resolved, &error)) {
@@ -146,8 +146,8 @@ bool OpenDirHandle(const std::string& path, DirHandle* d) {
   return d->fd >= 0;
 }
 
-bool OpenSubdirHandle(const DirHandle& parent, std::string_view name, DirHandle* d) {
-  CloseDirHandle(d);
+bool OpenSubfolder(const Folder& parent, std::string_view name, Folder* d) {
+  CloseFolder(d);
   std::string entry(name);
   bool exists = false;
   int error = 0;
@@ -168,7 +168,7 @@ bool OpenSubdirHandle(const DirHandle& parent, std::string_view name, DirHandle*
   return d->fd >= 0;
 }
 
-void CloseDirHandle(DirHandle* d) {
+void CloseFolder(Folder* d) {
   if (d->fd >= 0) close(d->fd);
   d->fd = -1;
   d->error = 0;
@@ -177,7 +177,7 @@ void CloseDirHandle(DirHandle* d) {
   d->guard = DirGuard();
 }
 
-bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bool* exists,
+bool FindEntry(const Folder& d, std::string_view name, std::string* entry, bool* exists,
                int* error) {
   if (d.fd < 0) {
     *entry = std::string(name);
@@ -189,7 +189,7 @@ bool FindEntry(const DirHandle& d, std::string_view name, std::string* entry, bo
   return FindIn(d.fd, name, entry, exists, error);
 }
 
-bool OpenRegularIn(const DirHandle& d, std::string_view name, FileDescriptor* file, int* error,
+bool OpenRegularIn(const Folder& d, std::string_view name, FileDescriptor* file, int* error,
                    std::string* entry, FileFacts* facts) {
   CloseFile(&file->fd);
   std::string found(name);
@@ -244,7 +244,7 @@ FileFacts FactsOf(const struct stat& st) {
   return f;
 }
 
-bool StatIn(const DirHandle& d, std::string_view name, FileFacts* facts, int* error) {
+bool StatIn(const Folder& d, std::string_view name, FileFacts* facts, int* error) {
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;
     return false;
@@ -259,7 +259,7 @@ bool StatIn(const DirHandle& d, std::string_view name, FileFacts* facts, int* er
   return false;
 }
 
-bool IsRegularEntry(const DirHandle& d, std::string_view name, bool* regular, int* error) {
+bool IsRegularEntry(const Folder& d, std::string_view name, bool* regular, int* error) {
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;
     return false;
@@ -273,14 +273,14 @@ bool IsRegularEntry(const DirHandle& d, std::string_view name, bool* regular, in
   return true;
 }
 
-bool ReadFilePrefix(const DirHandle& d, std::string_view name, size_t max, std::string* out,
+bool ReadFilePrefix(const Folder& d, std::string_view name, size_t max, std::string* out,
                     int* error, std::string* entry) {
   out->clear();
   FileDescriptor file;
   return OpenRegularIn(d, name, &file, error, entry) && ReadFileBounded(file.fd, max, out, error);
 }
 
-bool CreateAppendFileIn(const DirHandle& d, std::string_view name, mode_t mode,
+bool CreateAppendFileIn(const Folder& d, std::string_view name, mode_t mode,
                         FileDescriptor* file, int* error) {
   CloseFile(&file->fd);
   if (d.fd < 0) {
@@ -294,19 +294,19 @@ bool CreateAppendFileIn(const DirHandle& d, std::string_view name, mode_t mode,
   return false;
 }
 
-bool RemoveEntry(const DirHandle& d, const std::string& entry, int* error) {
+bool RemoveEntry(const Folder& d, const std::string& entry, int* error) {
   if (d.fd >= 0 && (unlinkat(d.fd, entry.c_str(), 0) == 0 || IsMissingFile(errno))) return true;
   *error = d.fd < 0 ? (d.error ? d.error : EBADF) : errno;
   return false;
 }
 
-bool RenameEntry(const DirHandle& d, const std::string& from, const std::string& to, int* error) {
+bool RenameEntry(const Folder& d, const std::string& from, const std::string& to, int* error) {
   if (d.fd >= 0 && renameat(d.fd, from.c_str(), d.fd, to.c_str()) == 0) return true;
   *error = d.fd < 0 ? (d.error ? d.error : EBADF) : errno;
   return false;
 }
 
-bool FlushDirHandle(const DirHandle& d, int* error) {
+bool FlushFolder(const Folder& d, int* error) {
   if (d.fd >= 0 && FlushToDisk(d.fd)) return true;
   *error = d.fd < 0 ? (d.error ? d.error : EBADF) : errno;
   return false;
@@ -318,7 +318,7 @@ bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* 
   return OpenRegularFile(path, &file, error) && ReadFileBounded(file.fd, max, out, error);
 }
 
-bool ListEntries(const DirHandle& d, std::vector<std::string>* names, int* error) {
+bool ListEntries(const Folder& d, std::vector<std::string>* names, int* error) {
   names->clear();
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;
@@ -329,7 +329,7 @@ bool ListEntries(const DirHandle& d, std::vector<std::string>* names, int* error
   });
 }
 
-bool RemoveFilesNamed(const DirHandle& d, std::string_view name) {
+bool RemoveFilesNamed(const Folder& d, std::string_view name) {
   if (d.fd < 0 || d.preview) return false;
   std::vector<std::string> doomed;
   int error = 0;
@@ -345,7 +345,7 @@ bool RemoveFilesNamed(const DirHandle& d, std::string_view name) {
   return removed;
 }
 
-std::string AbsoluteDirectory(const std::string& dir) {
+std::string AbsoluteFolder(const std::string& dir) {
   std::string resolved;
   int error = 0;
   if (!ResolvePath(dir, &resolved, &error)) resolved = dir;
@@ -376,7 +376,7 @@ std::string PathAsFound(const std::string& path) {
     dir = resolved;
     base.clear();
   }
-  std::string absolute = AbsoluteDirectory(dir) + base;
+  std::string absolute = AbsoluteFolder(dir) + base;
   if (base.empty() && absolute.size() > 1) absolute.pop_back();  // no "/" after a directory
   char here[PATH_MAX];
   if (!getcwd(here, sizeof here)) return absolute;
@@ -446,8 +446,8 @@ bool OpenRegularFile(const std::string& path, FileDescriptor* file, int* error, 
   CloseFile(&file->fd);
   std::string resolved;
   if (!ResolvePath(path, &resolved, error)) return false;
-  // The file is opened in its directory, which is looked at for the rule
-  // (O_PATH: a directory that may only be searched is one too).
+  // The file is opened in its folder, which is looked at for the rule
+  // (O_PATH: a folder that may only be searched is one too).
   const size_t slash = resolved.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
