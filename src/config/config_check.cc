@@ -7,7 +7,8 @@
 #include "config/config_file.h"
 #include "pc/codepage.h"
 #include "pc/letter_case.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include "pc/letter_case.h"
 #include "platform/folder.h"
 #include "platform/identity.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "template/language.h"
 
 namespace {

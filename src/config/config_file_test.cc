@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "pc/codepage.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "temp_dir.h"
 
 using namespace std::string_literals;

@@ -217,33 +217,6 @@ bool OpenRegularIn(const Folder& d, std::string_view name, FileDescriptor* file,
   return file->fd >= 0;
 }
 
-bool FileStamp::operator==(const FileStamp& o) const {
-  return device == o.device && inode == o.inode && size == o.size &&
-         modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-         changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-}
-
-FileStamp StampOf(const struct stat& st) {
-  FileStamp s;
-  s.device = st.st_dev;
-  s.inode = st.st_ino;
-  s.size = st.st_size;
-  s.modified = st.st_mtim;
-  s.changed = st.st_ctim;
-  return s;
-}
-
-FileFacts FactsOf(const struct stat& st) {
-  FileFacts f;
-  f.stamp = StampOf(st);
-  f.regular = S_ISREG(st.st_mode);
-  f.permissions = st.st_mode & 07777;
-  f.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  f.owner = st.st_uid;
-  f.group = st.st_gid;
-  return f;
-}
-
 bool StatIn(const Folder& d, std::string_view name, FileFacts* facts, int* error) {
   if (d.fd < 0) {
     *error = d.error ? d.error : EBADF;
@@ -316,6 +289,18 @@ bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* 
   out->clear();
   FileDescriptor file;
   return OpenRegularFile(path, &file, error) && ReadFileBounded(file.fd, max, out, error);
+}
+
+bool MayCreateIn(const Folder& d, int* error) {
+  if (MayCreateIn(d.fd)) return true;
+  *error = d.fd < 0 ? (d.error ? d.error : EBADF) : errno;
+  return false;
+}
+
+bool MayRead(const Folder& d, std::string_view name, int* error) {
+  if (MayRead(d.fd, std::string(name).c_str())) return true;
+  *error = d.fd < 0 ? (d.error ? d.error : EBADF) : errno;
+  return false;
 }
 
 bool ListEntries(const Folder& d, std::vector<std::string>* names, int* error) {

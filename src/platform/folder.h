@@ -10,13 +10,12 @@
 #ifndef PENMARK_PLATFORM_FOLDER_H_
 #define PENMARK_PLATFORM_FOLDER_H_
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 
 // Whether users other than the one this process works as may write a
 // folder: its group or others may (the group's bits stand for an ACL's
@@ -29,21 +28,21 @@
 // text into MAIL/ or a dry run's output. Files that are refused so are
 // kErrorSymbolicLink and kErrorForeignLink, judged on the open file.
 struct DirGuard {
-  bool othersMayWrite = true;  // until the directory is looked at
-  uid_t owner = 0;
+  bool othersMayWrite = true;  // until the folder is looked at
+  UserId owner = 0;
 };
 // What the open folder |dirFd| is for that rule (othersMayWrite when it
 // cannot be looked at).
 DirGuard GuardOf(int dirFd);
 
 struct Folder {
-  std::string shown;  // the directory as found, for messages ("." for the current one)
+  std::string shown;  // the folder as found, for messages ("." for the current one)
   int fd = -1;
   DirGuard guard;
   // Why it could not be opened; every lookup in it fails with this. A
   // folder that is not there (ENOENT, ENOTDIR) holds nothing.
   int error = 0;
-  mode_t creationMask = 022;  // the process's umask, which new files in it get
+  unsigned creationMask = 022;  // the process's umask, which new files in it get
   bool defaultAcl = false;    // it has a default ACL, which new files in it get instead
   // Changes in it are only pretended (a dry run): a replace keeps its new
   // text in memory and renames nothing, nothing is removed.
@@ -74,33 +73,8 @@ bool FindEntry(const Folder& d, std::string_view name, std::string* entry, bool*
 // a link by the rule of DirGuard with its own error.
 // False on failure, with the reason in |error| (ENOENT when it is not
 // there). |entry| gets the name it was found by, |facts| what it is.
-struct FileFacts;
 bool OpenRegularIn(const Folder& d, std::string_view name, FileDescriptor* file, int* error,
                    std::string* entry = nullptr, FileFacts* facts = nullptr);
-
-// What tells whether a file changed: which file it is, its size and the
-// times of its last change.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = -1;
-  struct timespec modified = {};
-  struct timespec changed = {};
-  bool operator==(const FileStamp& o) const;
-};
-FileStamp StampOf(const struct stat& st);
-
-// What the program looks at of a file: which file it is, its kind, its
-// access bits and its owners.
-struct FileFacts {
-  FileStamp stamp;
-  bool regular = false;
-  unsigned permissions = 0;     // the mode's bits 07777
-  bool othersMayWrite = false;  // its group or anyone may write it
-  uid_t owner = 0;
-  gid_t group = 0;
-};
-FileFacts FactsOf(const struct stat& st);
 
 // The file |name| of |d| as written (a link followed, unless the rule of
 // DirGuard forbids it: the link itself then). False, with the errno in
@@ -118,7 +92,7 @@ bool ReadFilePrefix(const Folder& d, std::string_view name, size_t max, std::str
 // Creates the file |name| of |d|, which must not be there yet (a link is
 // not followed), open for appending, with the permission bits |mode|. False,
 // with the errno in |error|.
-bool CreateAppendFileIn(const Folder& d, std::string_view name, mode_t mode,
+bool CreateAppendFileIn(const Folder& d, std::string_view name, unsigned mode,
                         FileDescriptor* file, int* error);
 // Removes the entry |entry| of |d| (one that is not there is gone already),
 // renames |from| to |to| in |d|, and flushes |d|'s entries to disk. False,
@@ -128,6 +102,11 @@ bool RenameEntry(const Folder& d, const std::string& from, const std::string& to
 bool FlushFolder(const Folder& d, int* error);
 // The same for a whole path.
 bool ReadFilePrefix(const std::string& path, size_t max, std::string* out, int* error);
+
+// The user this process works as (with its groups) may create entries in
+// |d|, or read its entry |name|. False, with the code in |error|, otherwise.
+bool MayCreateIn(const Folder& d, int* error);
+bool MayRead(const Folder& d, std::string_view name, int* error);
 
 // The names of the entries of |d| (but "." and ".."), in no order. False,
 // with the errno in |error|, when it cannot be read.

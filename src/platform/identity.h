@@ -6,8 +6,6 @@
 #ifndef PENMARK_PLATFORM_IDENTITY_H_
 #define PENMARK_PLATFORM_IDENTITY_H_
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "platform/user_names.h"
@@ -18,12 +16,12 @@
 // alone when the user id has no name), for good. Otherwise changes nothing.
 // False, with the errno in |error|, when the directory cannot be looked at
 // (|owner| then -1) or the change to |owner| fails.
-bool TakeStationOwner(const std::string& dir, uid_t* owner, int* error);
+bool TakeStationOwner(const std::string& dir, UserId* owner, int* error);
 
 // The user and the group that this process works as (its effective ids),
 // looked up once: only TakeStationOwner changes them.
-uid_t WorkingUser();
-gid_t WorkingGroup();
+UserId WorkingUser();
+GroupId WorkingGroup();
 // The name of the user that this process works as.
 std::string RunningUserName();
 
@@ -31,9 +29,9 @@ std::string RunningUserName();
 // |group| (of a file it replaces): 0, or kErrorNotOwner when the owner is
 // another user and this process is not root, or kErrorNotGroup when the
 // group is one that this user is no member of.
-int KeepOwnerError(uid_t owner, gid_t group);
+int KeepOwnerError(UserId owner, GroupId group);
 // What is said of the file |path| (left out when empty) when KeepOwnerError
 // gave |error|: whose the file is, and whom to run as.
-std::string KeepOwnerText(const std::string& path, int error, uid_t owner, gid_t group);
+std::string KeepOwnerText(const std::string& path, int error, UserId owner, GroupId group);
 
 #endif  // PENMARK_PLATFORM_IDENTITY_H_

@@ -112,6 +112,8 @@ const char* StopSignalName(int sig) {
   }
 }
 
+std::string SignalDescription(int sig) { return strsignal(sig); }
+
 void InstallRunSignals() {
   SetHandler(SIGXFSZ, SIG_IGN, 0);
   SetHandler(SIGPIPE, SIG_IGN, 0);

@@ -14,14 +14,14 @@
 #include <signal.h>
 #include <termios.h>
 
+#include "platform/signals.h"
+
 // The first stop request that has arrived (its signal number), or 0.
 extern volatile sig_atomic_t gStopSignal;
 
 // A stop request has arrived. One read of a flag.
 inline bool StopSignalPending() { return gStopSignal != 0; }
 
-// "SIGTERM", "SIGHUP", "SIGINT" or "SIGQUIT"; "a signal" for any other.
-const char* StopSignalName(int sig);
 
 // Sets the dispositions of the run (above).
 void InstallRunSignals();

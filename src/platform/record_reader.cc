@@ -56,10 +56,8 @@ bool WitnessStands(RecordReader* r, bool* stands) {
 
 bool MovedSince(RecordReader* r, const FileStamp& now) {
   const FileStamp seen = r->seen;
-  const bool same = now.size == seen.size && now.modified.tv_sec == seen.modified.tv_sec &&
-                    now.modified.tv_nsec == seen.modified.tv_nsec &&
-                    now.changed.tv_sec == seen.changed.tv_sec &&
-                    now.changed.tv_nsec == seen.changed.tv_nsec;
+  const bool same = now.size == seen.size && now.modifiedNs == seen.modifiedNs &&
+                    now.changedNs == seen.changedNs;
   r->seen = now;
   if (same || r->witness.empty()) return false;
   if (now.size < seen.size) return true;

@@ -53,9 +53,7 @@ Lease TakeReadLease(int fd) {
 // modification time.
 bool SameAsRead(const FileStamp& read, const struct stat& st) {
   const FileStamp now = StampOf(st);
-  return read.device == now.device && read.inode == now.inode && read.size == now.size &&
-         read.modified.tv_sec == now.modified.tv_sec &&
-         read.modified.tv_nsec == now.modified.tv_nsec;
+  return read.id == now.id && read.size == now.size && read.modifiedNs == now.modifiedNs;
 }
 
 // The new file, open as |r->fd|, is as it was written: no host wrote into

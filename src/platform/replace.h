@@ -28,9 +28,6 @@
 #ifndef PENMARK_PLATFORM_REPLACE_H_
 #define PENMARK_PLATFORM_REPLACE_H_
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,9 +69,9 @@ void ClearTextStore(TextStore* s);
 // What a new file takes over from the file it replaces.
 struct FileKeep {
   bool exists = false;  // false: there is none, and the new file gets what new files get
-  mode_t mode = 0;      // the permission bits (07777)
-  uid_t owner = 0;
-  gid_t group = 0;
+  unsigned mode = 0;      // the permission bits (07777)
+  UserId owner = 0;
+  GroupId group = 0;
   // The extended attributes, name and value.
   std::vector<std::pair<std::string, std::string>> attributes;
 };
@@ -94,7 +91,7 @@ struct FileReplace {
   int fd = -1;
   bool created = false;    // the temporary file exists and is ours
   bool ready = false;      // written and flushed to disk
-  mode_t mode = 0;         // the permission bits it was given
+  unsigned mode = 0;         // the permission bits it was given
   // The target as it was read; when set, the rename only happens while the
   // target is still that file with that size and those times.
   bool checkTarget = false;
@@ -130,7 +127,7 @@ struct FileReplace {
 // cannot give, with kErrorNotGroup.
 // A failure leaves its reason in |r->error|, as every call below does.
 bool BeginFileReplace(const Folder& dir, std::string_view tempName, std::string_view targetName,
-                      FileReplace* r, mode_t requiredMode = 0, const FileKeep* keep = nullptr,
+                      FileReplace* r, unsigned requiredMode = 0, const FileKeep* keep = nullptr,
                       std::string* buffer = nullptr);
 // Writes out what is buffered and flushes the file to disk. On any failure
 // the temporary file is removed.

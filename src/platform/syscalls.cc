@@ -9,46 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/user_names.h"
-
-bool IsMissingFile(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
-}
-
-bool IsLastingFault(int error) {
-  return error == kErrorLineTooLong || error == kErrorTextAfterCtrlZ || error == kErrorNotRegular ||
-         error == kErrorSymbolicLink || error == kErrorForeignLink;
-}
-
-std::string ErrorText(int error) {
-  if (error == kErrorLineTooLong)
-    return "a line is longer than " + std::to_string(kMaxMessageLine) + " bytes";
-  if (error == kErrorTextAfterCtrlZ) return "text follows a Ctrl-Z";
-  if (error == kErrorNotRegular) return "not a regular file";
-  if (error == kErrorSymbolicLink)
-    return "not a regular file: a symbolic link, in a directory that other users may write";
-  if (error == kErrorForeignLink)
-    return "not a regular file: a hard link to a file that is not the directory owner's, in a "
-           "directory that other users may write";
-  if (error == kErrorChanged) return "changed while it was being replaced";
-  if (error == kErrorNotOwner) return "belongs to another user";
-  if (error == kErrorNotGroup) return "belongs to a group of which this user is no member";
-  if (error == kErrorTwoWriters)
-    return "was written by two writers while it was signed; what went into its old text is kept "
-           "as PENMARK.OLD beside it";
-  // A failure that the rights of the user cause names the user: after the
-  // switch to the station's owner it is not the one who started the run.
-  if (error == EACCES || error == EPERM)
-    return std::string(std::strerror(error)) + " (as user " + UserName(geteuid()) + ")";
-  return std::strerror(error);
-}
-
-Failure FailureOf(int error) {
-  Failure f;
-  f.text = ErrorText(error);
-  f.lasting = IsLastingFault(error);
-  return f;
-}
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
   return OpenAtRetrying(AT_FDCWD, path, flags, mode);
@@ -142,16 +102,56 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
   return true;
 }
 
-bool AppendFlushed(int fd, std::string_view bytes) {
-  return WriteAll(fd, bytes.data(), bytes.size()) && FlushToDisk(fd);
+bool AppendFlushed(int fd, std::string_view bytes, int* error) {
+  if (WriteAll(fd, bytes.data(), bytes.size()) && FlushToDisk(fd)) return true;
+  *error = errno;
+  return false;
 }
 
-bool CutFlushed(int fd, off_t length) {
+bool CutFlushed(int fd, int64_t length, int* error) {
   int r;
   do {
-    r = ftruncate(fd, length);
+    r = ftruncate(fd, static_cast<off_t>(length));
   } while (r != 0 && errno == EINTR);
-  return r == 0 && FlushToDisk(fd);
+  if (r == 0 && FlushToDisk(fd)) return true;
+  *error = errno;
+  return false;
+}
+
+int64_t ReadAt(int fd, char* bytes, size_t size, int64_t offset, int* error) {
+  const ssize_t n = ReadSome(fd, bytes, size, static_cast<off_t>(offset));
+  if (n < 0) *error = errno;
+  return n;
+}
+
+namespace {
+
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.id.device = static_cast<uint64_t>(st.st_dev);
+  s.id.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.modifiedNs = Nanoseconds(st.st_mtim);
+  s.changedNs = Nanoseconds(st.st_ctim);
+  return s;
+}
+
+FileFacts FactsOf(const struct stat& st) {
+  FileFacts f;
+  f.stamp = StampOf(st);
+  f.regular = S_ISREG(st.st_mode);
+  f.permissions = st.st_mode & 07777;
+  f.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  f.owner = st.st_uid;
+  f.group = st.st_gid;
+  f.links = static_cast<uint64_t>(st.st_nlink);
+  return f;
 }
 
 ssize_t ReadSome(int fd, char* bytes, size_t size, off_t offset) {

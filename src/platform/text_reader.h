@@ -22,14 +22,14 @@
 #ifndef PENMARK_PLATFORM_TEXT_READER_H_
 #define PENMARK_PLATFORM_TEXT_READER_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 
 constexpr size_t kMaxLine = 255;
 constexpr char kCtrlZ = 26;
@@ -47,7 +47,7 @@ struct TextReader {
   size_t len = 0;
   int fd = -1;            // the file, when the bytes come from one
   bool ownsFd = false;    // closed with the reader
-  off_t offset = -1;      // where the next read starts (pread), or -1 for read()
+  int64_t offset = -1;      // where the next read starts (pread), or -1 for read()
   std::vector<char> buf;  // what was read of the file
   bool memory = false;    // the whole text is |view|
   std::string_view view;

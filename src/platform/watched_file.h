@@ -3,12 +3,10 @@
 #ifndef PENMARK_PLATFORM_WATCHED_FILE_H_
 #define PENMARK_PLATFORM_WATCHED_FILE_H_
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 
 #include "platform/folder.h"
-#include "platform/syscalls.h"
 
 struct WatchedFile {
   bool known = false;   // read since it last changed, or known not to be there
@@ -28,6 +26,6 @@ bool MustReadAgain(const Folder& dir, const std::string& name, const WatchedFile
 // that is not there is known as not there: true, with |file| closed. False,
 // with the errno in |error|, when it is there but cannot be opened.
 bool OpenWatchedFile(const Folder& dir, const std::string& name, WatchedFile* w,
-                     FileDescriptor* file, off_t* size, int* error);
+                     FileDescriptor* file, int64_t* size, int* error);
 
 #endif  // PENMARK_PLATFORM_WATCHED_FILE_H_

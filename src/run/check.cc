@@ -15,7 +15,8 @@
 #include "pc/letter_case.h"
 #include "platform/record_reader.h"
 #include "platform/replace.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "platform/text_reader.h"
 #include "run/forward_check.h"
 #include "sign/bid_mark.h"
@@ -391,20 +392,20 @@ void MessageReplaceProblems(const Folder& mail, const std::string& mailPath,
                             const std::string& entry, std::vector<Problem>* problems) {
   // A message is replaced by a new file beside it, renamed over it: the
   // mail directory must take new names from the running user.
+  int error = 0;
   if (entry.empty()) {
-    if (!MayCreateIn(mail.fd))
+    if (!MayCreateIn(mail, &error))
       Error(problems, mailPath,
-            "the running user cannot create files in it: " + ErrorText(errno) +
+            "the running user cannot create files in it: " + ErrorText(error) +
                 "; every signing run fails");
     return;
   }
-  if (!MayRead(mail.fd, entry.c_str()))
+  if (!MayRead(mail, entry, &error))
     Error(problems, mailPath + entry,
-          "the running user cannot read it: " + ErrorText(errno) + "; the run that reaches it fails");
+          "the running user cannot read it: " + ErrorText(error) + "; the run that reaches it fails");
   // Its replacement keeps its owner and group, which only the owner (or
   // root) can give; anyone else's run fails at it.
   FileFacts facts;
-  int error = 0;
   if (!StatIn(mail, entry, &facts, &error)) return;
   if (const int owner = KeepOwnerError(facts.owner, facts.group); owner != 0)
     Error(problems, mailPath + entry,

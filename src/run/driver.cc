@@ -12,7 +12,8 @@
 #include "platform/identity.h"
 #include "platform/lock.h"
 #include "platform/settle.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "run/check.h"
 #include "run/end_of_run.h"
 #include "screen/alert.h"
@@ -200,8 +201,7 @@ DirectoryLook LookAtDirectory(const SigningState& s, DirectoryScan* scan, FileSt
   if (!StatIn(s.programFolder, scan->reader.entry, &facts, error))
     return IsMissingFile(*error) ? DirectoryLook::kPurged : DirectoryLook::kFailed;
   *now = facts.stamp;
-  if (now->device != scan->reader.stamp.device || now->inode != scan->reader.stamp.inode ||
-      MovedInPlace(&scan->reader, *now))
+  if (now->id != scan->reader.stamp.id || MovedInPlace(&scan->reader, *now))
     return DirectoryLook::kPurged;
   return DirectoryLook::kSame;
 }
@@ -406,6 +406,8 @@ int RunSigner(RunState* run) {
     p.writeErr(p.ctx, run->argumentNotice + "penmark: " + ControlsAsGlyphs(said) + "\n");
     return 255;
   }
+  // From here on a failure of rights names the user the run works as.
+  NameWorkingUser(RunningUserName());
   run->forwardCommand = line.forwardCommand;
   run->forwardWhenDone = line.forwardWhenDone;
   if (line.check) return written(CheckStation(run));

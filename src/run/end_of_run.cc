@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pc/console.h"
-#include "platform/process.h"
+#include "platform/signals.h"
 #include "screen/alert.h"
 
 void ShowCursor(Console* c) { c->cursorHidden = false; }

@@ -5,8 +5,9 @@
 
 #include "pc/codepage.h"
 #include "platform/keybuffer.h"
-#include "platform/process.h"
-#include "platform/syscalls.h"
+#include "platform/signals.h"
+#include "core/failure.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::string ForwardReason(const ForwardResult& r) {
       return WithOutput("the forward command ended with exit code " + std::to_string(r.exitCode), r);
     case How::kSignalled:
       return WithOutput("the forward command was killed by signal " + std::to_string(r.signal) +
-                            " (" + strsignal(r.signal) + ")",
+                            " (" + SignalDescription(r.signal) + ")",
                         r);
     case How::kTimedOut:
       return "the forward command did not finish within " + std::to_string(kForwardCommandSeconds) +

@@ -14,7 +14,8 @@
 #include "platform/record_reader.h"
 
 #include "platform/identity.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "sign/mail_files.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr size_t kBidMarkMax = 13;
 constexpr mode_t kBidMarkMode = 0600;
 // The journal is emptied once it holds this much (a thousand records or so);
 // a run reads at most this much of one, more than it can ever hold.
-constexpr off_t kJournalBound = 64 * 1024;
+constexpr int64_t kJournalBound = 64 * 1024;
 constexpr size_t kJournalReadMax = 1024 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kRecordTag = "\r\nPENMARK.$$$ ";
@@ -103,9 +104,8 @@ std::string RecordText(std::string_view serial, const MarkedMessage& m) {
   std::snprintf(checksum, sizeof checksum, "%016llx", static_cast<unsigned long long>(m.checksum));
   std::string text(serial);
   text += kRecordTag;
-  text += std::to_string(static_cast<unsigned long long>(t.device)) + " " +
-          std::to_string(static_cast<unsigned long long>(t.inode)) + " " +
-          std::to_string(static_cast<long long>(t.size)) + " " + checksum + " ";
+  text += std::to_string(t.id.device) + " " + std::to_string(t.id.inode) + " " +
+          std::to_string(t.size) + " " + checksum + " ";
   text += m.entry;
   text += kLineEnd;
   return text;
@@ -122,7 +122,7 @@ bool MessageNameForm(std::string_view entry) {
 }
 
 bool Failed(std::string_view name, const char* what, int error, Failure* failure) {
-  *failure = Failure{std::string(name) + what + ErrorText(error), false};
+  *failure = Failure{error, std::string(name) + what + ErrorText(error), false};
   return false;
 }
 
@@ -194,8 +194,7 @@ bool InPlace(const Folder& mail, const Record& r, bool* inPlace, Failure* failur
     if (IsMissingFile(error)) return true;
     return Failed(mail.shown + "/" + r.entry, " could not be looked at: ", error, failure);
   }
-  if (static_cast<unsigned long long>(facts.stamp.device) == r.device &&
-      static_cast<unsigned long long>(facts.stamp.inode) == r.inode) {
+  if (facts.stamp.id.device == r.device && facts.stamp.id.inode == r.inode) {
     *inPlace = true;
     return true;
   }
@@ -230,7 +229,7 @@ bool JournalSerial(std::string_view bytes, const Folder& program, const Folder& 
     }
   }
   if (!broken.empty()) {
-    *failure = Failure{std::string(kMarkJournalName) + " is no journal of PENMARK's: " + broken +
+    *failure = Failure{0, std::string(kMarkJournalName) + " is no journal of PENMARK's: " + broken +
                            "; move it away, then run PENMARK again",
                        true};
     return false;
@@ -283,7 +282,7 @@ bool SettleMarkJournal(const Folder& program, const Folder& mail, BidMark* mark,
     return Failed(kMarkJournalName, " could not be looked at: ", error, failure);
   if (!there) return true;
   if (!regular) {
-    *failure = Failure{std::string(kMarkJournalName) +
+    *failure = Failure{kErrorNotRegular, std::string(kMarkJournalName) +
                            " is not a regular file; it is no journal of PENMARK's: move it away, "
                            "then run PENMARK again",
                        true};
@@ -352,7 +351,8 @@ bool JournalMark(const Folder& program, const std::string& programPath, const Bi
     if (mark.keep.exists) {
       if (const int owner = KeepOwnerError(mark.keep.owner, mark.keep.group); owner != 0) {
         *failure = Failure{
-            KeepOwnerText(programPath + mark.entry, owner, mark.keep.owner, mark.keep.group), false};
+            owner, KeepOwnerText(programPath + mark.entry, owner, mark.keep.owner, mark.keep.group),
+            false};
         return false;
       }
     }
@@ -369,14 +369,13 @@ bool JournalMark(const Folder& program, const std::string& programPath, const Bi
   }
   const std::string record = RecordText(serial, message);
   journal->before = journal->length;
-  if (!AppendFlushed(journal->file.fd, record)) {
-    error = errno;
+  if (!AppendFlushed(journal->file.fd, record, &error)) {
     // Nothing of a record is left behind it: a later one would vouch for it.
     Failure ignored;
     DropLastRecord(journal, &ignored);
     return Failed(kMarkJournalName, ": ", error, failure);
   }
-  journal->length += static_cast<off_t>(record.size());
+  journal->length += static_cast<int64_t>(record.size());
   return true;
 }
 
@@ -384,8 +383,9 @@ bool DropLastRecord(MarkJournal* journal, Failure* failure) {
   if (journal->file.fd < 0) return true;
   // A journal that may still end in that record takes no more: the run
   // ends, and PENMARK.BID takes what its messages did.
-  if (!CutFlushed(journal->file.fd, journal->before))
-    return Failed(kMarkJournalName, ": ", errno, failure);
+  int error = 0;
+  if (!CutFlushed(journal->file.fd, journal->before, &error))
+    return Failed(kMarkJournalName, ": ", error, failure);
   journal->length = journal->before;
   return true;
 }

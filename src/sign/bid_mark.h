@@ -76,8 +76,8 @@ bool LoadBidMark(const Folder& dir, BidMark* mark, Failure* failure);
 // The journal of this run's marks, open once the run added a record.
 struct MarkJournal {
   FileDescriptor file;
-  off_t length = 0;  // whole records
-  off_t before = 0;  // the length before the last record
+  int64_t length = 0;  // whole records
+  int64_t before = 0;  // the length before the last record
 };
 
 // Settles PENMARK.JNL of |program| as above, the messages of its records

@@ -2,7 +2,8 @@
 
 #include "core/options.h"
 #include "core/version.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "sign/directives.h"
 #include "sign/mail_files.h"
 #include "sign/reply.h"

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "sign/pipeline.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "sign/mail_files.h"
 #include "sign/message_log.h"
 #include "signing_desk.h"

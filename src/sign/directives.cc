@@ -1,7 +1,8 @@
 #include "sign/directives.h"
 
 #include "pc/letter_case.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "sign/host_line.h"
 
 namespace {
@@ -64,7 +65,8 @@ bool TemplateFileExists(const Folder& program, const std::string& name, bool* ex
   std::string entry;
   int error = 0;
   if (FindEntry(program, name, &entry, exists, &error)) return true;
-  *failure = Failure{name + ": " + ErrorText(error), false};
+  *failure = FailureOf(name, error);
+  failure->lasting = false;  // a file of the station's, not the message's: the run ends
   return false;
 }
 

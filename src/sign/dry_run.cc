@@ -4,7 +4,8 @@
 #include <functional>
 
 #include "platform/folder.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 
 #include "pc/console.h"
 #include "sign/message_diff.h"

@@ -1,6 +1,7 @@
 #include "sign/host_line.h"
 
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "sign/mail_files.h"
 #include "signing_desk.h"
 #include "station.h"

@@ -1,6 +1,7 @@
 #include "sign/message.h"
 
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 
 Message::~Message() { BeginMessage(this, 0, ""); }
 

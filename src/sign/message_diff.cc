@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "pc/codepage.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "platform/text_writer.h"
 
 namespace {
@@ -19,13 +20,14 @@ constexpr size_t kInline = 1024;       // lines up to this size are kept with th
 constexpr size_t kHunkKept = 1 << 20;  // a hunk's text past this goes to a scratch file
 constexpr uint64_t kNoLine = UINT64_MAX;
 
-// Up to |n| bytes of |t| at |at|: the count, 0 at its end, -1 with errno.
-ssize_t ReadAt(const DiffText& t, uint64_t at, char* buf, size_t n) {
-  if (t.fd >= 0) return ReadSome(t.fd, buf, n, static_cast<off_t>(at));
+// Up to |n| bytes of |t| at |at|: the count, 0 at its end, -1 with the
+// code in |error|.
+int64_t ReadText(const DiffText& t, uint64_t at, char* buf, size_t n, int* error) {
+  if (t.fd >= 0) return ReadAt(t.fd, buf, n, static_cast<int64_t>(at), error);
   if (at >= t.memory.size()) return 0;
   const size_t got = std::min<uint64_t>(n, t.memory.size() - at);
   std::memcpy(buf, t.memory.data() + at, got);
-  return static_cast<ssize_t>(got);
+  return static_cast<int64_t>(got);
 }
 
 // One line of a text: where it lies, its hash, and its bytes when it is short.
@@ -64,11 +66,9 @@ bool NextLine(Scanner* sc, Line* line, int* error) {
   for (;;) {
     if (sc->pos == sc->len && !sc->end) {
       if (sc->buf.empty()) sc->buf.resize(kPiece);
-      const ssize_t n = ReadAt(*sc->text, sc->bufStart + sc->len, sc->buf.data(), sc->buf.size());
-      if (n < 0) {
-        *error = errno;
-        return false;
-      }
+      const int64_t n =
+          ReadText(*sc->text, sc->bufStart + sc->len, sc->buf.data(), sc->buf.size(), error);
+      if (n < 0) return false;
       sc->bufStart += sc->len;
       sc->pos = 0;
       sc->len = static_cast<size_t>(n);
@@ -150,13 +150,10 @@ bool Same(const Line& a, const Line& b, int* error) {
   std::vector<char> x(kPiece), y(kPiece);
   for (uint64_t at = 0; at < a.size;) {
     const size_t want = std::min<uint64_t>(kPiece, a.size - at);
-    const ssize_t n = ReadAt(*a.text, a.offset + at, x.data(), want);
-    const ssize_t m = ReadAt(*b.text, b.offset + at, y.data(), want);
-    if (n < 0 || m < 0) {
-      *error = errno;
-      return false;
-    }
-    if (n != static_cast<ssize_t>(want) || m != n) return false;  // a text that changed meanwhile
+    const int64_t n = ReadText(*a.text, a.offset + at, x.data(), want, error);
+    const int64_t m = n < 0 ? n : ReadText(*b.text, b.offset + at, y.data(), want, error);
+    if (n < 0 || m < 0) return false;
+    if (n != static_cast<int64_t>(want) || m != n) return false;  // a text that changed meanwhile
     if (std::memcmp(x.data(), y.data(), want) != 0) return false;
     at += want;
   }
@@ -204,9 +201,10 @@ void Body(Hunks* h, char kind, const Line& line) {
     if (h->piece.empty()) h->piece.resize(kPiece);
     for (uint64_t at = 0; at < line.size && h->error == 0;) {
       const size_t want = std::min<uint64_t>(kPiece, line.size - at);
-      const ssize_t n = ReadAt(*line.text, line.offset + at, h->piece.data(), want);
+      int error = 0;
+      const int64_t n = ReadText(*line.text, line.offset + at, h->piece.data(), want, &error);
       if (n <= 0) {
-        h->error = n < 0 ? errno : EIO;
+        h->error = n < 0 ? error : EIO;
         break;
       }
       Append(h, std::string_view(h->piece.data(), static_cast<size_t>(n)));
@@ -244,9 +242,8 @@ void Close(Hunks* h) {
     write(h->memory);
   } else if (FlushTextWriter(&h->body)) {
     if (h->piece.empty()) h->piece.resize(kPiece);
-    for (off_t at = 0;;) {
-      const ssize_t n = ReadSome(h->body.fd, h->piece.data(), h->piece.size(), at);
-      if (n < 0) h->error = errno;
+    for (int64_t at = 0;;) {
+      const int64_t n = ReadAt(h->body.fd, h->piece.data(), h->piece.size(), at, &h->error);
       if (n <= 0) break;
       write(std::string_view(h->piece.data(), static_cast<size_t>(n)));
       at += n;

@@ -11,7 +11,8 @@
 #include "platform/identity.h"
 #include "platform/replace.h"
 #include "platform/settle.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "screen/alert.h"
 #include "sign/bid_mark.h"
 #include "sign/compose.h"
@@ -63,7 +64,8 @@ Outcome Failed(Failure failure, std::string line = "") {
 Failure MessageReplaceFailure(const SigningState& s, const Message& m) {
   const int error = m.out.error;
   if (error == kErrorNotOwner || error == kErrorNotGroup)
-    return Failure{KeepOwnerText(s.paths.mail + m.entry, error, m.keep.owner, m.keep.group), false};
+    return Failure{error, KeepOwnerText(s.paths.mail + m.entry, error, m.keep.owner, m.keep.group),
+                   false};
   return FailureOf(error);
 }
 
@@ -71,7 +73,7 @@ Failure MessageReplaceFailure(const SigningState& s, const Message& m) {
 // flush of the mail directory after it.
 Failure CommitFailure(const FileReplace& text) {
   if (!text.dirFlushFailed) return FailureOf(text.error);
-  return Failure{text.dir->shown + ": " + ErrorText(text.error), false};
+  return FailureOf(text.dir->shown, text.error);
 }
 
 // A new text for the message: the finished text of |store|.

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "platform/folder.h"
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "template/quotes.h"
 
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "platform/text_reader.h"
 
 const char kBuiltInQuote[] = "PENMARK gives your message more value !";
@@ -14,7 +15,8 @@ uint32_t HundredthsOfDay(const Machine& machine) {
 }
 
 bool Failed(int error, Failure* failure) {
-  *failure = Failure{std::string(kQuoteFileName) + ": " + ErrorText(error), false};
+  *failure = FailureOf(kQuoteFileName, error);
+  failure->lasting = false;  // a file of the station's, not the message's: the run ends
   return false;
 }
 

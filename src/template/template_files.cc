@@ -1,12 +1,14 @@
 #include "template/template_files.h"
 
-#include "platform/syscalls.h"
+#include "core/failure.h"
+#include "platform/file.h"
 #include "platform/text_reader.h"
 
 namespace {
 
 bool Failed(const std::string& name, int error, Failure* failure) {
-  *failure = Failure{name + ": " + ErrorText(error), false};
+  *failure = FailureOf(name, error);
+  failure->lasting = false;  // a file of the station's, not the message's: the run ends
   return false;
 }
 
