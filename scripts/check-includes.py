@@ -18,7 +18,12 @@ even by way of others: such a circle is reported with its rooms. (A test
 may use any room of its folder: nothing uses a test.)
 
 Includes that name no file of src/ (the system's, GoogleTest's, the test
-helpers of tests/) are not looked at.
+helpers of tests/) are not looked at, with one exception: only the platform
+speaks POSIX. No file of the program above the platform (tests aside) may
+include a system header of POSIX (<unistd.h>, <fcntl.h>, <sys/...>,
+<termios.h>, <signal.h>, <pwd.h>, <grp.h>, <dirent.h>), directly or through
+the headers of src/ it includes: so the floors above compile for another
+system, and a second platform is a second src/platform.
 """
 
 import os
@@ -36,6 +41,24 @@ FLOORS = [
 TOP = "main.cc"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
+POSIX = re.compile(r"^(unistd|fcntl|termios|signal|pwd|grp|dirent)\.h$|^sys/")
+
+
+def posix_headers(src, path, seen=None):
+    """The POSIX headers that |path| includes, directly or through the
+    headers of src/ it includes, each with the file of src/ that names it."""
+    seen = set() if seen is None else seen
+    if path in seen:
+        return []
+    seen.add(path)
+    with open(os.path.join(src, path), encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    found = [(h, path) for h in SYSTEM_INCLUDE.findall(text) if POSIX.search(h)]
+    for included in INCLUDE.findall(text):
+        if os.path.isfile(os.path.join(src, included)):
+            found += posix_headers(src, included, seen)
+    return found
 
 
 def floor_of(folder):
@@ -76,12 +99,20 @@ def main():
             text = f.read()
         folder = os.path.dirname(path)
         if path == TOP:
+            for header, where in posix_headers(src, path):
+                problems.append(f"src/{path}: includes <{header}> (by way of src/{where}): only "
+                                "the platform speaks POSIX")
             continue
         level = floor_of(folder)
         if level is None:
             problems.append(f"src/{path}: the folder {folder or '.'} stands on no floor")
             continue
         room = room_of(path)
+        if folder != "platform" and not path.endswith("_test.cc"):
+            for header, where in posix_headers(src, path):
+                through = "" if where == path else f" (by way of src/{where})"
+                problems.append(f"src/{path}: includes <{header}>{through}: only the platform "
+                                "speaks POSIX")
         for included in INCLUDE.findall(text):
             if not os.path.isfile(os.path.join(src, included)):
                 continue  # not one of the program's files

@@ -12,7 +12,7 @@ bool MustReadAgain(const Folder& dir, const std::string& name, const WatchedFile
 }
 
 bool OpenWatchedFile(const Folder& dir, const std::string& name, WatchedFile* w,
-                     FileDescriptor* file, off_t* size, int* error) {
+                     FileDescriptor* file, int64_t* size, int* error) {
   *w = WatchedFile();
   *size = 0;
   FileFacts facts;

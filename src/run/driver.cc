@@ -395,12 +395,12 @@ int RunSigner(RunState* run) {
   // Where the station's files are, once for the whole run.
   s.paths = StationPathsOf(run->argv0, line.station, HoldsStation);
   // Root works as the station's user, before any of its files is opened.
-  uid_t owner = 0;
+  UserId owner = 0;
   int error = 0;
   if (!TakeStationOwner(run->signing.paths.program, &owner, &error)) {
     const std::string dir = run->signing.paths.program.empty() ? "." : run->signing.paths.program;
     const std::string said =
-        owner == static_cast<uid_t>(-1)
+        owner == static_cast<UserId>(-1)
             ? dir + ": " + ErrorText(error)
             : "cannot work as " + UserName(owner) + ", the owner of " + dir + ": " + ErrorText(error);
     p.writeErr(p.ctx, run->argumentNotice + "penmark: " + ControlsAsGlyphs(said) + "\n");

@@ -23,7 +23,7 @@ namespace {
 constexpr size_t kBidMarkMax = 13;
 // The bits a replaced mark always has, and the journal's: readable and
 // writable by the owner.
-constexpr mode_t kBidMarkMode = 0600;
+constexpr unsigned kBidMarkMode = 0600;
 // The journal is emptied once it holds this much (a thousand records or so);
 // a run reads at most this much of one, more than it can ever hold.
 constexpr int64_t kJournalBound = 64 * 1024;

@@ -29,7 +29,7 @@ bool Load(QuoteFile* q, Failure* failure) {
   q->text.clear();
   q->count = 0;
   FileDescriptor opened;
-  off_t size = 0;
+  int64_t size = 0;
   int error = 0;
   if (!OpenWatchedFile(*q->dir, kQuoteFileName, &q->file, &opened, &size, &error))
     return Failed(error, failure);

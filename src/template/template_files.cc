@@ -24,7 +24,7 @@ void AdoptTemplateText(const TemplateFiles& files, FileDescriptor* file, TextRea
 bool Load(const TemplateFiles& files, const std::string& name, TemplateFile* t, Failure* failure) {
   *t = TemplateFile();
   FileDescriptor opened;
-  off_t size = 0;
+  int64_t size = 0;
   int error = 0;
   if (!OpenWatchedFile(*files.dir, name, &t->file, &opened, &size, &error))
     return Failed(name, error, failure);
