@@ -579,3 +579,113 @@ TEST(HostWrites, ADirectoryThatKeepsShrinkingEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where no lease can be had (a network file system, many FUSE ones, a
+// message of another owner without CAP_LEASE), a host that holds its
+// message open for writing is found among the open files that /proc shows.
+// Here a library preloaded into the run refuses every lease, as such a file
+// system does, and on request hides /proc from the run too.
+std::vector<std::string> WithoutLeases(bool hideProc) {
+  std::vector<std::string> env = {"LD_PRELOAD=" PENMARK_NO_LEASE_PRELOAD,
+                                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+  if (hideProc) env.push_back("NO_LEASE_HIDE_PROC=1");
+  return env;
+}
+
+// A host receiving a message slowly, as over the radio: it holds the file
+// open for writing and adds a line every 600 ms, three in all. When it finds
+// another file at the message's name (the run replaced the message while the
+// host held it), it adds one more line and lets go; so it does when the run
+// has ended.
+void ReceiveSlowly(int fd, const std::string& path, std::atomic<bool>* stop, HostWork* w) {
+  struct stat held, named;
+  bool ok = fstat(fd, &held) == 0;
+  for (int k = 0, sinceLineMs = 600; ok && k < 3 && !*stop; SleepMs(5), sinceLineMs += 5) {
+    const bool replaced = stat(path.c_str(), &named) == 0 && named.st_ino != held.st_ino;
+    if (!replaced && sinceLineMs < 600) continue;
+    const std::string line = (replaced ? "Written after the message was replaced, line "
+                                       : "Received slowly, line ") + std::to_string(k);
+    ok = write(fd, (line + "\r\n").data(), line.size() + 2) == static_cast<ssize_t>(line.size() + 2);
+    if (ok) w->lines.push_back(line);
+    if (replaced) break;
+    ++k;
+    sinceLineMs = 0;
+  }
+  close(fd);
+}
+
+struct LeaselessCase {
+  const char* name;
+  bool openBeforeTheRun;  // else by its name at a random moment within the run's first 60 ms
+  bool hideProc;
+};
+
+TEST(HostWrites, WithoutLeasesAHostThatHoldsItsMessageOpenLosesNothing) {
+  const LeaselessCase cases[] = {
+      {"held open from before the run", true, false},
+      {"opened at a random moment of the run", false, false},
+      // Neither leases nor /proc: the run cannot see the host, and the
+      // trials must see what that loses.
+      {"held open from before the run, /proc hidden", true, true},
+      {"opened at a random moment of the run, /proc hidden", false, true},
+  };
+  for (const LeaselessCase& c : cases) {
+    std::mutex m;
+    int lostTrials = 0, lostLines = 0, lines = 0;
+    constexpr int kTrials = 24;
+    RunTrials(kTrials, [&](int trial) {
+      SCOPED_TRACE(std::string(c.name) + ", trial " + std::to_string(trial));
+      std::mt19937 random(static_cast<unsigned>(trial * 7919 + 29));
+      Station s;
+      FillStation(&s);
+      const int target = 1 + static_cast<int>(random() % kMessages);
+      const std::string path = s.mailDir() + MessageFileName(target);
+      const int at = static_cast<int>(random() % kLatestActMs);
+      InstallProgram(s);
+      std::atomic<bool> stop{false};
+      HostWork work;
+      int fd = c.openBeforeTheRun ? open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+      std::thread host([&] {
+        if (!c.openBeforeTheRun) {
+          SleepMs(at);
+          fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        }
+        if (fd >= 0) ReceiveSlowly(fd, path, &stop, &work);
+      });
+      RunOptions options;
+      options.env = WithoutLeases(c.hideProc);
+      const ProgramResult first = RunPenmark(s, options);
+      stop = true;
+      host.join();
+      EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+      for (int n = 1; n <= kMessages; ++n) EXPECT_LE(Occurrences(s.GetMessage(n), kCopy), 1) << n;
+      const ProgramResult again = RunPenmark(s, options);
+      EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+      for (int n = 1; n <= kMessages; ++n)
+        EXPECT_EQ(Occurrences(s.GetMessage(n), kCopy), 1) << "message " << n;
+      EXPECT_TRUE(NoTemporaryFiles(s));
+      int lost = 0;
+      const std::string text = s.GetMessage(target);
+      for (const std::string& line : work.lines) {
+        const bool kept = text.find(line + "\r\n") != std::string::npos;
+        if (!c.hideProc) {
+          EXPECT_TRUE(kept) << "lost: " << line;
+        }
+        lost += kept ? 0 : 1;
+      }
+      std::lock_guard<std::mutex> lock(m);
+      lostTrials += lost > 0 ? 1 : 0;
+      lostLines += lost;
+      lines += static_cast<int>(work.lines.size());
+    });
+    std::printf("without leases, %s: %d of %d trials lost lines (%d of %d lines)\n", c.name,
+                lostTrials, kTrials, lostLines, lines);
+    if (c.hideProc && c.openBeforeTheRun) {
+      EXPECT_GT(lostTrials, 0) << c.name << ": the trials cannot see a host's lines lost";
+    }
+  }
+}
+
+}  // namespace
