@@ -9,6 +9,7 @@
 #include "platform/identity.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
+#include "platform/writers.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool RenameChecked(FileReplace* r) {
   const char* temp = r->tempName.c_str();
   const char* target = r->targetName.c_str();
   const Lease lease = TakeReadLease(r->targetFd);
-  if (lease == Lease::kBusy) {
+  if (lease == Lease::kBusy || (lease == Lease::kNone && HeldOpenForWriting(r->targetFd))) {
     errno = kErrorChanged;
     return false;
   }
@@ -163,7 +164,8 @@ bool LookAtOldFile(FileReplace* r) {
   struct stat st;
   const bool writerCame =
       r->leaseHeld ? LeaseBreakNoted()
-                   : !(StatOpenFile(r->targetFd, &st) && SameAsRead(r->expected, st));
+                   : !(StatOpenFile(r->targetFd, &st) && SameAsRead(r->expected, st)) ||
+                         HeldOpenForWriting(r->targetFd);
   struct stat atTarget, ours;
   const bool newStands = writerCame && fstatat(dirFd, target, &atTarget, 0) == 0 &&
                          fstat(r->fd, &ours) == 0 && atTarget.st_ino == ours.st_ino &&
