@@ -689,3 +689,77 @@ TEST(HostWrites, WithoutLeasesAHostThatHoldsItsMessageOpenLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that found the message by its name just before the run swapped the
+// new text in holds the old file (an O_PATH descriptor here) and opens it
+// for writing only after the swap, while the run is held in its flush of
+// MAIL/ (strace delays it). It writes once the old file has the message's
+// name again, or the run has ended. The run sees the host come by the lease,
+// or without one by its watch on the old file and a look at /proc: the two
+// are swapped back, and the host's line is in the message, signed once.
+// With /proc hidden as well the run cannot see it, and the line is lost.
+TEST(HostWrites, AHostThatOpensTheOldFileAfterTheSwapIsSeenWithoutLeases) {
+  if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  const struct {
+    const char* name;
+    bool leases;
+    bool hideProc;
+  } cases[] = {
+      {"leases", true, false},
+      {"no leases", false, false},
+      {"no leases, /proc hidden", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station s;
+    s.records.push_back(MakeRecord(1, "AB1CD", "1001-AB1CD"));
+    s.PutMessage(1, DosLines({"Message 1."}));
+    s.WriteDirectory();
+    const std::string path = s.mailDir() + MessageFileName(1);
+    const int held = open(path.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct stat old;
+    ASSERT_EQ(fstat(held, &old), 0);
+    std::atomic<bool> ended{false}, wrote{false};
+    std::thread host([&] {
+      struct stat now;
+      for (int waited = 0; waited < 10000; ++waited, SleepMs(1))
+        if (stat(path.c_str(), &now) == 0 && now.st_ino != old.st_ino) break;
+      const int fd = open(("/proc/self/fd/" + std::to_string(held)).c_str(),
+                          O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd < 0) return;
+      while (!ended && !(stat(path.c_str(), &now) == 0 && now.st_ino == old.st_ino)) SleepMs(1);
+      const std::string line = "Written by a host that came late\r\n";
+      wrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      close(fd);
+    });
+    std::string mail = s.mailDir();
+    mail.pop_back();  // strace names a directory without its last "/"
+    RunOptions traced;
+    traced.wrapper = {"strace", "-f",  "-qq", "-o", "/dev/null", "-P", mail,
+                      "-e",     "inject=fsync:delay_enter=400000"};
+    traced.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under ptrace
+    if (!c.leases) {
+      traced.env = WithoutLeases(c.hideProc);
+      traced.env[1] = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+    }
+    const ProgramResult r = RunPenmark(s, traced);
+    ended = true;
+    host.join();
+    close(held);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(wrote) << "the host's write failed";
+    if (c.hideProc) {
+      EXPECT_EQ(s.GetMessage(1), DosLines({"Message 1.", kCopy})) << "the line was not lost";
+    } else {
+      EXPECT_EQ(s.GetMessage(1),
+                DosLines({"Message 1.", "Written by a host that came late", kCopy}));
+    }
+    EXPECT_TRUE(NoTemporaryFiles(s));
+  }
+}
+
+}  // namespace

@@ -75,6 +75,7 @@ bool RenameChecked(FileReplace* r) {
   const char* temp = r->tempName.c_str();
   const char* target = r->targetName.c_str();
   const Lease lease = TakeReadLease(r->targetFd);
+  if (lease == Lease::kNone) WatchForOpeners(r->targetFd);
   if (lease == Lease::kBusy || (lease == Lease::kNone && HeldOpenForWriting(r->targetFd))) {
     errno = kErrorChanged;
     return false;
@@ -165,7 +166,7 @@ bool LookAtOldFile(FileReplace* r) {
   const bool writerCame =
       r->leaseHeld ? LeaseBreakNoted()
                    : !(StatOpenFile(r->targetFd, &st) && SameAsRead(r->expected, st)) ||
-                         HeldOpenForWriting(r->targetFd);
+                         (OpenedSinceWatched(r->targetFd) && HeldOpenForWriting(r->targetFd));
   struct stat atTarget, ours;
   const bool newStands = writerCame && fstatat(dirFd, target, &atTarget, 0) == 0 &&
                          fstat(r->fd, &ours) == 0 && atTarget.st_ino == ours.st_ino &&

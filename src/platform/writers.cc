@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -146,7 +147,66 @@ constexpr SharedKind kSharedKinds[] = {
     {0x73757245, "coda"},  {0x0BD00BD0, "lustre"}, {0x564C, "ncp"},      {0x65735546, "fuse"},
 };
 
+// The watch of WatchForOpeners: the one inotify instance of the process,
+// the watch on it and the file watched.
+struct OpenerWatch {
+  int inotifyFd = -1;
+  int watch = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool opened = false;  // an open of the file was read from the queue
+};
+OpenerWatch gWatch;
+
+// Reads the events waiting in the queue; an open of the watched file (or a
+// queue that overflowed) is noted.
+void ReadWatchEvents() {
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t n = read(gWatch.inotifyFd, events, sizeof events);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      inotify_event event;
+      std::memcpy(&event, events + at, sizeof event);
+      if ((event.mask & IN_Q_OVERFLOW) != 0 || (event.wd == gWatch.watch && (event.mask & IN_OPEN)))
+        gWatch.opened = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+    }
+  }
+}
+
+void EndWatch() {
+  if (gWatch.watch >= 0) inotify_rm_watch(gWatch.inotifyFd, gWatch.watch);
+  gWatch.watch = -1;
+  if (gWatch.inotifyFd >= 0) ReadWatchEvents();  // what the last watch left
+  gWatch.opened = false;
+}
+
 }  // namespace
+
+void WatchForOpeners(int fd) {
+  EndWatch();
+  struct stat st;
+  if (fd < 0 || !StatOpenFile(fd, &st)) return;
+  if (gWatch.inotifyFd < 0) gWatch.inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (gWatch.inotifyFd < 0) return;
+  // The open file itself, whatever its name is now or becomes.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  gWatch.watch = inotify_add_watch(gWatch.inotifyFd, path.c_str(), IN_OPEN);
+  gWatch.device = st.st_dev;
+  gWatch.inode = st.st_ino;
+}
+
+bool OpenedSinceWatched(int fd) {
+  struct stat st;
+  const bool watched = gWatch.watch >= 0 && fd >= 0 && StatOpenFile(fd, &st) &&
+                       st.st_dev == gWatch.device && st.st_ino == gWatch.inode;
+  if (watched) ReadWatchEvents();
+  const bool opened = !watched || gWatch.opened;
+  EndWatch();
+  return opened;
+}
 
 bool HeldOpenForWriting(int fd) {
   struct stat st;

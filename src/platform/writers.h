@@ -29,6 +29,15 @@
 // when it cannot be looked at (no /proc).
 bool HeldOpenForWriting(int fd);
 
+// The file of |fd| is watched from now on (inotify) for processes that open
+// it, until OpenedSinceWatched. One file at a time: a new watch ends the
+// last.
+void WatchForOpeners(int fd);
+// Whether a process may have opened the file of |fd| since WatchForOpeners
+// (true when it was not watched, or could not be); the watch ends. So a
+// look at /proc after the swap is needed only when one came.
+bool OpenedSinceWatched(int fd);
+
 // What a run can see of the writers of the messages in a mail directory.
 struct WriterSight {
   // 0 when a read lease can be had there; else the errno of the refusal.

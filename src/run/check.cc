@@ -1,6 +1,7 @@
 #include "run/check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "platform/replace.h"
 #include "platform/syscalls.h"
 #include "platform/text_reader.h"
+#include "platform/user_names.h"
+#include "platform/writers.h"
 #include "run/forward_check.h"
 #include "sign/bid_mark.h"
 #include "sign/directives.h"
@@ -57,6 +60,9 @@ struct StationCheck {
   std::set<std::string> pairs;  // the pairs looked at, by the header's name as given
   bool quoteUsed = false;  // a template uses %O
   std::string quoteUser;   // ... the first that does, as found
+  std::string firstMessage;  // the first message a run would read, as found
+  std::string sharedMessage;  // ... the first that other users may write
+  FileFacts sharedFacts;      // ... and what it is
 };
 
 // A station file in UTF-8 that is read as code page 437 shows its users
@@ -231,12 +237,18 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
   std::string entry;
   int error = 0;
   FileDescriptor file;
-  const bool opened = OpenRegularIn(s.mail, name, &file, &error, &entry);
+  FileFacts facts;
+  const bool opened = OpenRegularIn(s.mail, name, &file, &error, &entry, &facts);
   const std::string path = s.mailDir + entry;
   if (!opened) {
     // A message that is not there is reported and passed over by the run.
     if (!IsMissingFile(error)) Error(k->problems, path, "could not be read: " + ErrorText(error));
     return;
+  }
+  if (k->firstMessage.empty()) k->firstMessage = entry;
+  if (k->sharedMessage.empty() && OtherUsersMayWrite(facts)) {
+    k->sharedMessage = entry;
+    k->sharedFacts = facts;
   }
   MessageReplaceProblems(s.mail, s.mailDir, entry, k->problems);
   TextReader original;
@@ -349,6 +361,45 @@ void CheckPendingMessages(StationCheck* k, BidMark mark) {
   CloseRecordReader(&directory);
 }
 
+// A host that holds a message open for writing while a run signs it is seen
+// by a lease, or where none can be had, among the open files in /proc; one
+// that the run cannot see writes its later lines into the replaced file,
+// and they are lost.
+void CheckWriterSight(StationCheck* k) {
+  const SigningState& s = *k->s;
+  if (s.mail.fd < 0) return;
+  const WriterSight sight = LookAtWriterSight(s.mail, k->firstMessage);
+  if (sight.leaseError == 0) return;
+  const std::string mailPath = s.programDir + "MAIL";
+  const std::string reason = " (" + ErrorText(sight.leaseError) + ")";
+  const auto unseen = [](const std::string& who, const char* what) {
+    return who + " that holds " + what +
+           " open for writing while it is signed is not seen, and what it writes afterwards is lost";
+  };
+  if (!sight.ownProcesses) {
+    Warning(k->problems, mailPath,
+            "no lease can be had on its messages" + reason + ", and /proc shows no processes: " +
+                unseen("a process", "a message"));
+    return;
+  }
+  if (!sight.sharedFileSystem.empty())
+    Warning(k->problems, mailPath,
+            "no lease can be had on its messages" + reason + ", and it is on " +
+                sight.sharedFileSystem + ", which other machines may share: " +
+                unseen("a process on another machine", "a message"));
+  if (!k->sharedMessage.empty() && !sight.otherUsersProcesses) {
+    const FileFacts& f = k->sharedFacts;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", f.permissions & 07777);
+    Warning(k->problems, s.mailDir + k->sharedMessage,
+            "other users may write it (" + UserName(f.owner) + ":" + GroupName(f.group) +
+                ", mode " + mode + "), no lease can be had in MAIL" + reason +
+                ", and /proc shows user " + RunningUserName() +
+                " the open files of its own processes only: " +
+                unseen("a process of another user", "it"));
+  }
+}
+
 }  // namespace
 
 void MessageReplaceProblems(const DirHandle& mail, const std::string& mailDir,
@@ -430,6 +481,7 @@ std::vector<Problem> StationProblems(RunState* run) {
     MessageReplaceProblems(s.mail, s.mailDir, "", &problems);
 
   CheckPendingMessages(&k, mark);
+  CheckWriterSight(&k);
   CheckConfiguredTemplates(&k);
   CheckQuoteFile(&k);
   s.console = console;
