@@ -106,12 +106,26 @@ bool OpenForWriting(int procFd, const char* pid, const char* fd) {
   return false;
 }
 
+// The size of /proc/PID/fd is the number of the process's descriptors
+// (since Linux 6.2; before, 0): where this process's own show, a process
+// without any (a kernel thread) is passed over without a look inside.
+bool DescriptorCountsShown(int procFd) {
+  static const bool shown = [procFd] {
+    struct stat st;
+    return fstatat(procFd, "self/fd", &st, 0) == 0 && st.st_size > 0;
+  }();
+  return shown;
+}
+
 // The process /proc/|pid| has the file open for writing. Its descriptors
 // that are open for reading only are passed over by the mode of their links
 // alone, without a look at the file they lead to.
 bool ProcessWrites(int procFd, const char* pid, const Wanted& w) {
-  const int fdDir =
-      OpenAtRetrying(procFd, (std::string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string fds = std::string(pid) + "/fd";
+  struct stat st;
+  if (DescriptorCountsShown(procFd) && fstatat(procFd, fds.c_str(), &st, 0) == 0 && st.st_size == 0)
+    return false;
+  const int fdDir = OpenAtRetrying(procFd, fds.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fdDir < 0) return false;  // gone, or not this process's to see
   DIR* dir = fdopendir(fdDir);
   if (!dir) {
