@@ -135,7 +135,8 @@ void RunTrials(int trials, const std::function<void(int trial)>& trial) {
   for (std::thread& w : workers) w.join();
 }
 
-void CheckHostBehaviour(const char* what, const Behaviour& host) {
+void CheckHostBehaviour(const char* what, const Behaviour& host,
+                        const RunOptions& options = RunOptions()) {
   std::mutex m;
   int waited = 0;
   RunTrials(24, [&](int trial) {
@@ -150,7 +151,7 @@ void CheckHostBehaviour(const char* what, const Behaviour& host) {
     HostWork work;
     InstallProgram(s);
     std::thread writer([&] { host(targetPath, at, &stop, &work); });
-    const ProgramResult first = RunPenmark(s);
+    const ProgramResult first = RunPenmark(s, options);
     stop = true;
     writer.join();
     EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
@@ -165,7 +166,7 @@ void CheckHostBehaviour(const char* what, const Behaviour& host) {
     EXPECT_FALSE(work.deleted && exists) << "a deleted message came back";
     for (int n = 1; n <= kMessages; ++n) EXPECT_LE(Occurrences(s.GetMessage(n), kCopy), 1) << n;
 
-    const ProgramResult again = RunPenmark(s);
+    const ProgramResult again = RunPenmark(s, options);
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     for (int n = 1; n <= kMessages; ++n) {
       const std::string text = s.GetMessage(n, &exists);
@@ -614,6 +615,22 @@ void ReceiveSlowly(int fd, const std::string& path, std::atomic<bool>* stop, Hos
     sinceLineMs = 0;
   }
   close(fd);
+}
+
+// The hosts of the trials above, where no lease can be had.
+TEST(HostWrites, WithoutLeasesTheHostsAboveLoseNothing) {
+  RunOptions options;
+  options.env = WithoutLeases(false);
+  const struct {
+    const char* what;
+    Behaviour host;
+  } hosts[] = {
+      {"without leases, appending for the whole run", AppendingForTheWholeRun},
+      {"without leases, one append", OneAppend},
+      {"without leases, replaced by rename", ReplacedByRename},
+      {"without leases, rewritten slowly in place", RewrittenSlowlyInPlace},
+  };
+  for (const auto& h : hosts) CheckHostBehaviour(h.what, h.host, options);
 }
 
 struct LeaselessCase {
