@@ -2,6 +2,7 @@
 // or "FILE:LINE: warning: text" (without "LINE:" where no line applies) on
 // standard output, exit code 1 when one is an error; a clean station gives
 // exit code 0 and no output. A check never changes the station.
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -428,6 +429,75 @@ TEST(Check, WhatTheRunningUserCannotReadOrReplace) {
     RunOptions run;
     run.wrapper = o.wrapper;
     EXPECT_EQ(RunPenmark(s, run).exitCode, 255);
+  }
+}
+
+// Where no lease can be had (here a library preloaded into the run refuses
+// every lease, as NFS does), a run finds a host that holds a message open
+// for writing among the open files in /proc; --check warns of what it cannot
+// see there. A run as root sees every process; a run as another user sees
+// only that user's own, whatever /proc's hidepid says: as root, the station
+// is made an unprivileged user's, which the run works as, in a mount
+// namespace whose /proc hides other users' processes (hidepid=2).
+TEST(Check, WhatARunWithoutLeasesCannotSeeOfAWriter) {
+  const bool root = geteuid() == 0;
+  if (root && std::system("unshare -m --propagation private true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "running as root, and unshare cannot make a mount namespace here";
+  const uid_t uid = root ? 65534 : geteuid();
+  const passwd* user = getpwuid(uid);
+  const std::string userName = user ? user->pw_name : std::to_string(uid);
+  const gid_t gid = root ? 65534 : getegid();
+  const group* g = getgrgid(gid);
+  const std::string groupName = g ? g->gr_name : std::to_string(gid);
+  const std::string unseen =
+      " that holds a message open for writing while it is signed is not seen, and what it writes "
+      "afterwards is lost";
+  const struct {
+    const char* name;
+    bool hideProc;
+    bool asUser;  // the station another user's, with /proc hidepid=2 (as root)
+    mode_t mode;  // of the message
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"/proc shown", false, false, 0644, {}},
+      {"/proc hidden", true, false, 0644,
+       {"MAIL: warning: no lease can be had on its messages (Invalid argument), and /proc shows "
+        "no processes: a process" + unseen}},
+      {"as a user, a message that others may write", false, true, 0666,
+       {"MAIL/00000001.MES: warning: other users may write it (" + userName + ":" + groupName +
+        ", mode 0666), no lease can be had in MAIL (Invalid argument), and /proc shows user " +
+        userName + " the open files of its own processes only: a process of another user that "
+        "holds it open for writing while it is signed is not seen, and what it writes afterwards "
+        "is lost"}},
+      {"as a user, a message that only the user may write", false, true, 0644, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station s;
+    CleanStation(&s);
+    InstallProgram(s);
+    RunOptions o = WithArgs({"--check"});
+    o.env = {"LD_PRELOAD=" PENMARK_NO_LEASE_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    if (c.hideProc) o.env.push_back("NO_LEASE_HIDE_PROC=1");
+    ASSERT_EQ(chmod((s.mailDir() + "00000001.MES").c_str(), c.mode), 0);
+    if (c.asUser && root) {
+      lchown(s.root().c_str(), uid, gid);
+      for (const auto& e : std::filesystem::recursive_directory_iterator(s.root()))
+        lchown(e.path().c_str(), uid, gid);
+      // The run becomes the station's owner itself; the leak checker cannot
+      // follow it there.
+      o.env[1] = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+      o.wrapper = {"unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                   "mount -t proc -o hidepid=2 proc /proc && exec \"$0\" \"$@\""};
+    }
+    const auto before = Listing(s.root());
+    const ProgramResult r = RunPenmark(s, o);
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Listing(s.root()), before);
   }
 }
 

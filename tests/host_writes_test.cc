@@ -135,7 +135,8 @@ void RunTrials(int trials, const std::function<void(int trial)>& trial) {
   for (std::thread& w : workers) w.join();
 }
 
-void CheckHostBehaviour(const char* what, const Behaviour& host) {
+void CheckHostBehaviour(const char* what, const Behaviour& host,
+                        const RunOptions& options = RunOptions()) {
   std::mutex m;
   int waited = 0;
   RunTrials(24, [&](int trial) {
@@ -150,7 +151,7 @@ void CheckHostBehaviour(const char* what, const Behaviour& host) {
     HostWork work;
     InstallProgram(s);
     std::thread writer([&] { host(targetPath, at, &stop, &work); });
-    const ProgramResult first = RunPenmark(s);
+    const ProgramResult first = RunPenmark(s, options);
     stop = true;
     writer.join();
     EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
@@ -165,7 +166,7 @@ void CheckHostBehaviour(const char* what, const Behaviour& host) {
     EXPECT_FALSE(work.deleted && exists) << "a deleted message came back";
     for (int n = 1; n <= kMessages; ++n) EXPECT_LE(Occurrences(s.GetMessage(n), kCopy), 1) << n;
 
-    const ProgramResult again = RunPenmark(s);
+    const ProgramResult again = RunPenmark(s, options);
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     for (int n = 1; n <= kMessages; ++n) {
       const std::string text = s.GetMessage(n, &exists);
@@ -755,6 +756,206 @@ TEST(HostWrites, ADirectoryThatKeepsShrinkingEndsTheRun) {
   const ProgramResult again = RunPenmark(d.s);
   EXPECT_EQ(again.exitCode, 0) << again.err;
   d.ExpectEveryOwnMessageSignedOnce();
+}
+
+}  // namespace
+
+namespace {
+
+// Where no lease can be had (a network file system, many FUSE ones, a
+// message of another owner without CAP_LEASE), a host that holds its
+// message open for writing is found among the open files that /proc shows.
+// Here a library preloaded into the run refuses every lease, as such a file
+// system does, and on request hides /proc from the run too.
+std::vector<std::string> WithoutLeases(bool hideProc) {
+  std::vector<std::string> env = {"LD_PRELOAD=" PENMARK_NO_LEASE_PRELOAD,
+                                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+  if (hideProc) env.push_back("NO_LEASE_HIDE_PROC=1");
+  return env;
+}
+
+// A host receiving a message slowly, as over the radio: it holds the file
+// open for writing and adds a line every 600 ms, three in all. When it finds
+// another file at the message's name (the run replaced the message while the
+// host held it), it adds one more line and lets go; so it does when the run
+// has ended.
+void ReceiveSlowly(int fd, const std::string& path, std::atomic<bool>* stop, HostWork* w) {
+  struct stat held, named;
+  bool ok = fstat(fd, &held) == 0;
+  for (int k = 0, sinceLineMs = 600; ok && k < 3 && !*stop; SleepMs(5), sinceLineMs += 5) {
+    const bool replaced = stat(path.c_str(), &named) == 0 && named.st_ino != held.st_ino;
+    if (!replaced && sinceLineMs < 600) continue;
+    const std::string line = (replaced ? "Written after the message was replaced, line "
+                                       : "Received slowly, line ") + std::to_string(k);
+    ok = write(fd, (line + "\r\n").data(), line.size() + 2) == static_cast<ssize_t>(line.size() + 2);
+    if (ok) w->lines.push_back(line);
+    if (replaced) break;
+    ++k;
+    sinceLineMs = 0;
+  }
+  close(fd);
+}
+
+// The hosts of the trials above, where no lease can be had.
+TEST(HostWrites, WithoutLeasesTheHostsAboveLoseNothing) {
+  RunOptions options;
+  options.env = WithoutLeases(false);
+  const struct {
+    const char* what;
+    Behaviour host;
+  } hosts[] = {
+      {"without leases, appending for the whole run", AppendingForTheWholeRun},
+      {"without leases, one append", OneAppend},
+      {"without leases, replaced by rename", ReplacedByRename},
+      {"without leases, rewritten slowly in place", RewrittenSlowlyInPlace},
+  };
+  for (const auto& h : hosts) CheckHostBehaviour(h.what, h.host, options);
+}
+
+struct LeaselessCase {
+  const char* name;
+  bool openBeforeTheRun;  // else by its name at a random moment within the run's first 60 ms
+  bool hideProc;
+};
+
+TEST(HostWrites, WithoutLeasesAHostThatHoldsItsMessageOpenLosesNothing) {
+  const LeaselessCase cases[] = {
+      {"held open from before the run", true, false},
+      {"opened at a random moment of the run", false, false},
+      // Neither leases nor /proc: the run cannot see the host, and the
+      // trials must see what that loses.
+      {"held open from before the run, /proc hidden", true, true},
+      {"opened at a random moment of the run, /proc hidden", false, true},
+  };
+  for (const LeaselessCase& c : cases) {
+    std::mutex m;
+    int lostTrials = 0, lostLines = 0, lines = 0;
+    constexpr int kTrials = 24;
+    RunTrials(kTrials, [&](int trial) {
+      SCOPED_TRACE(std::string(c.name) + ", trial " + std::to_string(trial));
+      std::mt19937 random(static_cast<unsigned>(trial * 7919 + 29));
+      Station s;
+      FillStation(&s);
+      const int target = 1 + static_cast<int>(random() % kMessages);
+      const std::string path = s.mailDir() + MessageFileName(target);
+      const int at = static_cast<int>(random() % kLatestActMs);
+      InstallProgram(s);
+      std::atomic<bool> stop{false};
+      HostWork work;
+      int fd = c.openBeforeTheRun ? open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+      std::thread host([&] {
+        if (!c.openBeforeTheRun) {
+          SleepMs(at);
+          fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        }
+        if (fd >= 0) ReceiveSlowly(fd, path, &stop, &work);
+      });
+      RunOptions options;
+      options.env = WithoutLeases(c.hideProc);
+      const ProgramResult first = RunPenmark(s, options);
+      stop = true;
+      host.join();
+      EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+      for (int n = 1; n <= kMessages; ++n) EXPECT_LE(Occurrences(s.GetMessage(n), kCopy), 1) << n;
+      const ProgramResult again = RunPenmark(s, options);
+      EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+      for (int n = 1; n <= kMessages; ++n)
+        EXPECT_EQ(Occurrences(s.GetMessage(n), kCopy), 1) << "message " << n;
+      EXPECT_TRUE(NoTemporaryFiles(s));
+      int lost = 0;
+      const std::string text = s.GetMessage(target);
+      for (const std::string& line : work.lines) {
+        const bool kept = text.find(line + "\r\n") != std::string::npos;
+        if (!c.hideProc) {
+          EXPECT_TRUE(kept) << "lost: " << line;
+        }
+        lost += kept ? 0 : 1;
+      }
+      std::lock_guard<std::mutex> lock(m);
+      lostTrials += lost > 0 ? 1 : 0;
+      lostLines += lost;
+      lines += static_cast<int>(work.lines.size());
+    });
+    std::printf("without leases, %s: %d of %d trials lost lines (%d of %d lines)\n", c.name,
+                lostTrials, kTrials, lostLines, lines);
+    if (c.hideProc && c.openBeforeTheRun) {
+      EXPECT_GT(lostTrials, 0) << c.name << ": the trials cannot see a host's lines lost";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A host that found the message by its name just before the run swapped the
+// new text in holds the old file (an O_PATH descriptor here) and opens it
+// for writing only after the swap, while the run is held in its flush of
+// MAIL/ (strace delays it). It writes once the old file has the message's
+// name again, or the run has ended. The run sees the host come by the lease,
+// or without one by its watch on the old file and a look at /proc: the two
+// are swapped back, and the host's line is in the message, signed once.
+// With /proc hidden as well the run cannot see it, and the line is lost.
+TEST(HostWrites, AHostThatOpensTheOldFileAfterTheSwapIsSeenWithoutLeases) {
+  if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  const struct {
+    const char* name;
+    bool leases;
+    bool hideProc;
+  } cases[] = {
+      {"leases", true, false},
+      {"no leases", false, false},
+      {"no leases, /proc hidden", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station s;
+    s.records.push_back(MakeRecord(1, "AB1CD", "1001-AB1CD"));
+    s.PutMessage(1, DosLines({"Message 1."}));
+    s.WriteDirectory();
+    const std::string path = s.mailDir() + MessageFileName(1);
+    const int held = open(path.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct stat old;
+    ASSERT_EQ(fstat(held, &old), 0);
+    std::atomic<bool> ended{false}, wrote{false};
+    std::thread host([&] {
+      struct stat now;
+      for (int waited = 0; waited < 10000; ++waited, SleepMs(1))
+        if (stat(path.c_str(), &now) == 0 && now.st_ino != old.st_ino) break;
+      const int fd = open(("/proc/self/fd/" + std::to_string(held)).c_str(),
+                          O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd < 0) return;
+      while (!ended && !(stat(path.c_str(), &now) == 0 && now.st_ino == old.st_ino)) SleepMs(1);
+      const std::string line = "Written by a host that came late\r\n";
+      wrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      close(fd);
+    });
+    std::string mail = s.mailDir();
+    mail.pop_back();  // strace names a directory without its last "/"
+    RunOptions traced;
+    traced.wrapper = {"strace", "-f",  "-qq", "-o", "/dev/null", "-P", mail,
+                      "-e",     "inject=fsync:delay_enter=400000"};
+    traced.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under ptrace
+    if (!c.leases) {
+      traced.env = WithoutLeases(c.hideProc);
+      traced.env[1] = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+    }
+    const ProgramResult r = RunPenmark(s, traced);
+    ended = true;
+    host.join();
+    close(held);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(wrote) << "the host's write failed";
+    if (c.hideProc) {
+      EXPECT_EQ(s.GetMessage(1), DosLines({"Message 1.", kCopy})) << "the line was not lost";
+    } else {
+      EXPECT_EQ(s.GetMessage(1),
+                DosLines({"Message 1.", "Written by a host that came late", kCopy}));
+    }
+    EXPECT_TRUE(NoTemporaryFiles(s));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/lock.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
+#include "platform/writers.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ bool RenameChecked(FileReplace* r) {
   const char* temp = r->tempName.c_str();
   const char* target = r->targetName.c_str();
   const Lease lease = TakeReadLease(r->targetFd);
-  if (lease == Lease::kBusy) {
+  if (lease == Lease::kNone) WatchForOpeners(r->targetFd);
+  if (lease == Lease::kBusy || (lease == Lease::kNone && HeldOpenForWriting(r->targetFd))) {
     errno = kErrorChanged;
     return false;
   }
@@ -223,8 +225,12 @@ bool LookAtOldFile(FileReplace* r) {
   const int dirFd = r->dir->fd;
   r->oldAtTemp = false;
   // Under the lease nobody wrote the old file unless a writer waits for it;
-  // without one, it is looked at.
-  const bool writerCame = r->leaseHeld ? WriterWaits(*r) : !OldFileAsRead(*r);
+  // without one, it is looked at, and a process that opened it since the
+  // swap is looked for in /proc.
+  const bool writerCame =
+      r->leaseHeld ? WriterWaits(*r)
+                   : !OldFileAsRead(*r) ||
+                         (OpenedSinceWatched(r->targetFd) && HeldOpenForWriting(r->targetFd));
   struct stat atTarget, ours;
   const bool newStands = writerCame && fstatat(dirFd, r->targetName.c_str(), &atTarget, 0) == 0 &&
                          fstat(r->fd, &ours) == 0 && atTarget.st_ino == ours.st_ino &&

@@ -21,7 +21,9 @@
 // exchanges the two files, so that a writer that came in between is found
 // and the old file is put back before it writes: the host's writes are never
 // lost to a file that no longer has a name. (Where the file system has no
-// leases or no exchange, the rename itself is the window left.)
+// leases, the open files in /proc stand in for them, and a watch on the old
+// file tells of a writer that came during the swap: platform/writers. Where
+// it has no exchange, the rename itself is the window left.)
 //
 // A TextStore holds text between two passes over a message: in memory up to
 // a bound, in an unnamed scratch file beyond it (OpenUnnamedFile).

@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "platform/syscalls.h"
+#include "platform/writers.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ struct Look {
   }
 };
 
-// A read lease cannot be had while a process has the file open for writing.
+// A read lease cannot be had while a process has the file open for writing;
+// where there are no leases, /proc tells.
 bool OpenForWriting(const Folder& d, const std::string& name) {
   int fd = OpenAtRetrying(d.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
@@ -37,7 +39,7 @@ bool OpenForWriting(const Folder& d, const std::string& name) {
   if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
     fcntl(fd, F_SETLEASE, F_UNLCK);
   else
-    written = errno == EAGAIN;
+    written = errno == EAGAIN || HeldOpenForWriting(fd);
   close(fd);
   return written;
 }

@@ -1,6 +1,7 @@
 #include "run/check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@
 #include "core/failure.h"
 #include "platform/file.h"
 #include "platform/text_reader.h"
+#include "platform/user_names.h"
+#include "platform/writers.h"
 #include "run/forward_check.h"
 #include "sign/bid_mark.h"
 #include "sign/directives.h"
@@ -59,6 +62,9 @@ struct StationCheck {
   std::set<std::string> pairs;  // the pairs looked at, by the header's name as given
   bool quoteUsed = false;  // a template uses %O
   std::string quoteUser;   // ... the first that does, as found
+  std::string firstMessage;  // the first message a run would read, as found
+  std::string sharedMessage;  // ... the first that other users may write
+  FileFacts sharedFacts;      // ... and what it is
 };
 
 // A station file in UTF-8 that is read as code page 437 shows its users
@@ -233,7 +239,8 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
   std::string entry;
   int error = 0;
   FileDescriptor file;
-  const bool opened = OpenRegularIn(s.mailFolder, name, &file, &error, &entry);
+  FileFacts facts;
+  const bool opened = OpenRegularIn(s.mailFolder, name, &file, &error, &entry, &facts);
   const std::string path = s.paths.mail + entry;
   if (!opened) {
     // A message that is not there, or no regular file (a link the run does
@@ -243,6 +250,11 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
     else if (!IsMissingFile(error))
       Error(k->problems, path, "could not be read: " + ErrorText(error));
     return;
+  }
+  if (k->firstMessage.empty()) k->firstMessage = entry;
+  if (k->sharedMessage.empty() && OtherUsersMayWrite(facts)) {
+    k->sharedMessage = entry;
+    k->sharedFacts = facts;
   }
   MessageReplaceProblems(s.mailFolder, s.paths.mail, entry, k->problems);
   TextReader original;
@@ -386,6 +398,45 @@ void CheckPendingMessages(StationCheck* k, BidMark mark) {
   CloseRecordReader(&directory);
 }
 
+// A host that holds a message open for writing while a run signs it is seen
+// by a lease, or where none can be had, among the open files in /proc; one
+// that the run cannot see writes its later lines into the replaced file,
+// and they are lost.
+void CheckWriterSight(StationCheck* k) {
+  const SigningState& s = *k->s;
+  if (s.mailFolder.fd < 0) return;
+  const WriterSight sight = LookAtWriterSight(s.mailFolder, k->firstMessage);
+  if (sight.leaseError == 0) return;
+  const std::string mailPath = s.paths.program + "MAIL";
+  const std::string reason = " (" + ErrorText(sight.leaseError) + ")";
+  const auto unseen = [](const std::string& who, const char* what) {
+    return who + " that holds " + what +
+           " open for writing while it is signed is not seen, and what it writes afterwards is lost";
+  };
+  if (!sight.ownProcesses) {
+    Warning(k->problems, mailPath,
+            "no lease can be had on its messages" + reason + ", and /proc shows no processes: " +
+                unseen("a process", "a message"));
+    return;
+  }
+  if (!sight.sharedFileSystem.empty())
+    Warning(k->problems, mailPath,
+            "no lease can be had on its messages" + reason + ", and it is on " +
+                sight.sharedFileSystem + ", which other machines may share: " +
+                unseen("a process on another machine", "a message"));
+  if (!k->sharedMessage.empty() && !sight.otherUsersProcesses) {
+    const FileFacts& f = k->sharedFacts;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", f.permissions & 07777);
+    Warning(k->problems, s.paths.mail + k->sharedMessage,
+            "other users may write it (" + UserName(f.owner) + ":" + GroupName(f.group) +
+                ", mode " + mode + "), no lease can be had in MAIL" + reason +
+                ", and /proc shows user " + RunningUserName() +
+                " the open files of its own processes only: " +
+                unseen("a process of another user", "it"));
+  }
+}
+
 }  // namespace
 
 void MessageReplaceProblems(const Folder& mail, const std::string& mailPath,
@@ -467,6 +518,7 @@ std::vector<Problem> StationProblems(RunState* run) {
     MessageReplaceProblems(s.mailFolder, s.paths.mail, "", &problems);
 
   CheckPendingMessages(&k, mark);
+  CheckWriterSight(&k);
   CheckConfiguredTemplates(&k);
   CheckLetterCaseTwins(&problems, s.mailFolder, s.paths.mail, IsMessageName);
   CheckLetterCaseTwins(&problems, s.programFolder, programPath, IsTemplateName);
