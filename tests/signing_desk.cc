@@ -26,10 +26,10 @@ bool OpenWrittenText(const std::string& path, const std::string& bytes, TextRead
 std::string StoredText(const TextStore& s) {
   TextReader r;
   ReadTextStore(s, &r);
-  if (s.fd < 0) return s.memory;
+  if (s.file < 0) return s.memory;
   std::string text;
   char buf[4096];
   off_t at = 0;
-  for (ssize_t n; (n = pread(s.fd, buf, sizeof buf, at)) > 0; at += n) text.append(buf, n);
+  for (ssize_t n; (n = pread(s.file, buf, sizeof buf, at)) > 0; at += n) text.append(buf, n);
   return text;
 }

@@ -47,11 +47,14 @@ struct FileFacts {
 // Closes |*fd| when it is open, and marks it closed.
 void CloseFile(int* fd);
 
-// An open file descriptor that closes itself.
+// An open file descriptor that closes itself. It reads as its number (-1
+// when closed), so a system call takes it as it is; it is closed by
+// assigning another (FileDescriptor() when none), never by hand.
 struct FileDescriptor {
   int fd = -1;
   FileDescriptor() = default;
   explicit FileDescriptor(int f) : fd(f) {}
+  operator int() const { return fd; }
   FileDescriptor(FileDescriptor&& o) noexcept : fd(o.fd) { o.fd = -1; }
   FileDescriptor& operator=(FileDescriptor&& o) noexcept {
     if (this != &o) {

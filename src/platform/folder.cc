@@ -139,7 +139,7 @@ bool OpenFolder(const std::string& path, Folder* d) {
   d->shown = Shown(resolved);
   d->creationMask = umask(0);
   umask(d->creationMask);
-  d->fd = OpenRetrying(resolved.empty() ? "." : resolved.c_str(), kDirectoryFlags);
+  d->fd = FileDescriptor(OpenRetrying(resolved.empty() ? "." : resolved.c_str(), kDirectoryFlags));
   d->error = d->fd < 0 ? errno : 0;
   d->defaultAcl = HasDefaultAcl(d->fd);
   d->guard = GuardOf(d->fd);
@@ -157,8 +157,8 @@ bool OpenSubfolder(const Folder& parent, std::string_view name, Folder* d) {
   } else if (!FindIn(parent.fd, name, &entry, &exists, &error)) {
     d->error = error;
   } else {
-    d->fd = OpenAtRetrying(parent.fd, entry.c_str(),
-                           kDirectoryFlags | (parent.guard.othersMayWrite ? O_NOFOLLOW : 0));
+    d->fd = FileDescriptor(OpenAtRetrying(
+        parent.fd, entry.c_str(), kDirectoryFlags | (parent.guard.othersMayWrite ? O_NOFOLLOW : 0)));
     d->error = d->fd < 0 ? errno : 0;
     d->defaultAcl = HasDefaultAcl(d->fd);
     d->guard = GuardOf(d->fd);
@@ -169,8 +169,7 @@ bool OpenSubfolder(const Folder& parent, std::string_view name, Folder* d) {
 }
 
 void CloseFolder(Folder* d) {
-  if (d->fd >= 0) close(d->fd);
-  d->fd = -1;
+  d->fd = FileDescriptor();
   d->error = 0;
   d->preview = false;
   d->defaultAcl = false;

@@ -37,7 +37,7 @@ DirGuard GuardOf(int dirFd);
 
 struct Folder {
   std::string shown;  // the folder as found, for messages ("." for the current one)
-  int fd = -1;
+  FileDescriptor fd;
   DirGuard guard;
   // Why it could not be opened; every lookup in it fails with this. A
   // folder that is not there (ENOENT, ENOTDIR) holds nothing.

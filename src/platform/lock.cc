@@ -80,9 +80,6 @@ int LeaseWaiters(int fd) {
   return found ? waiters : -1;
 }
 
-FileLock::~FileLock() {
-  if (fd >= 0) close(fd);
-}
 
 LockResult TryLockFile(const std::string& path, FileLock* lock, int* error) {
   if (lock->held) return LockResult::kTaken;
@@ -98,7 +95,7 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, int* error) {
       fd = OpenRetrying(path.c_str(), O_RDONLY | flags);
       if (fd < 0 && errno == ENOENT) errno = refused;  // the reason is that it cannot be made
     }
-    lock->fd = KeepRegularFile(fd, error);
+    lock->fd = FileDescriptor(KeepRegularFile(fd, error));
     if (lock->fd < 0) return LockResult::kFailed;
   }
   int r;

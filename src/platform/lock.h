@@ -6,16 +6,14 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 struct FileLock {
-  int fd = -1;  // the lock file, kept open while the lock is held
+  FileDescriptor fd;  // the lock file, kept open while the lock is held
   bool held = false;
   // Whether a missing lock file is made. A run that changes nothing does not
   // make one: without the file no run can hold the lock.
   bool create = true;
-  FileLock() = default;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
 };
 
 enum class LockResult {

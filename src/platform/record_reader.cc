@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 
 void Adopt(int fd, size_t recordSize, RecordReader* r) {
-  r->fd = fd;
+  r->fd = FileDescriptor(fd);
   r->error = 0;
   r->recordSize = recordSize;
   // A whole number of records per read.
@@ -172,8 +172,7 @@ bool MovedInPlace(RecordReader* r, const FileStamp& now) {
 }
 
 void CloseRecordReader(RecordReader* r) {
-  if (r->fd >= 0) close(r->fd);
-  r->fd = -1;
+  r->fd = FileDescriptor();
   r->pos = r->len = 0;
   r->ended = true;
 }

@@ -12,7 +12,7 @@
 #include "platform/folder.h"
 
 struct RecordReader {
-  int fd = -1;
+  FileDescriptor fd;
   size_t recordSize = 0;
   std::vector<unsigned char> buf;
   size_t pos = 0;

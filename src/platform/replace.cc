@@ -14,27 +14,31 @@
 
 namespace {
 
-bool Fail(int* error, int errnum) {
-  *error = errnum;
+bool Fail(int* error, int code) {
+  *error = code;
   return false;
 }
 
-bool Fail(FileReplace* r, int errnum) {
-  r->error = errnum;
+bool Fail(FileReplace* r, int code) {
+  r->error = code;
   return false;
+}
+
+// The file of |st| is the one of |read|, with the same size and
+// modification time.
+bool SameAsRead(const FileStamp& read, const struct stat& st) {
+  const FileStamp now = StampOf(st);
+  return read.id == now.id && read.size == now.size && read.modifiedNs == now.modifiedNs;
 }
 
 // The target is still the file that was read: the same file at its name,
-// with the same size and times. False with errno when it cannot be looked at.
-bool TargetUnchanged(const FileReplace& r, bool* unchanged) {
+// with the same size and times. 0, or kErrorChanged when it changed or is
+// gone, or the errno when it cannot be looked at.
+int TargetUnchanged(const FileReplace& r) {
   struct stat st;
-  if (fstatat(r.dir->fd, r.targetName.c_str(), &st, 0) != 0) {
-    if (!IsMissingFile(errno)) return false;
-    *unchanged = false;  // gone
-    return true;
-  }
-  *unchanged = StampOf(st) == r.expected;
-  return true;
+  if (fstatat(r.dir->fd, r.targetName.c_str(), &st, 0) != 0)
+    return IsMissingFile(errno) ? kErrorChanged : errno;
+  return StampOf(st) == r.progress.check.expected ? 0 : kErrorChanged;
 }
 
 // A read lease on the open file |fd|: while it is held, another process that
@@ -50,33 +54,27 @@ Lease TakeReadLease(int fd) {
   return errno == EAGAIN ? Lease::kBusy : Lease::kNone;
 }
 
-// The file of |st| is the one of |read|, with the same size and
-// modification time.
-bool SameAsRead(const FileStamp& read, const struct stat& st) {
-  const FileStamp now = StampOf(st);
-  return read.id == now.id && read.size == now.size && read.modifiedNs == now.modifiedNs;
-}
-
-// The new file, open as |r->fd|, is as it was written: no host wrote into
-// it while it had the target's name. One that cannot be looked at counts as
-// written into.
+// The new file is as it was written: no host wrote into it while it had
+// the target's name. One that cannot be looked at counts as written into.
 bool NewFileAsWritten(const FileReplace& r) {
   struct stat st;
-  return r.writtenKnown && fstat(r.fd, &st) == 0 && SameAsRead(r.written, st);
+  const FileReplace::Progress& p = r.progress;
+  return p.writtenKnown && fstat(p.temp, &st) == 0 && SameAsRead(p.written, st);
 }
 
 // The old file at the temporary name is as it was read: the same file,
 // with the same size and modification time.
 bool OldFileAsRead(const FileReplace& r) {
   struct stat st;
-  return fstatat(r.dir->fd, r.tempName.c_str(), &st, 0) == 0 && SameAsRead(r.expected, st);
+  return fstatat(r.dir->fd, r.tempName.c_str(), &st, 0) == 0 &&
+         SameAsRead(r.progress.check.expected, st);
 }
 
 // A writer waits for the old file (under the lease): one that tried to open
 // it without waiting broke the lease but does not wait. Where the system
 // does not tell, one that broke it may.
 bool WriterWaits(const FileReplace& r) {
-  return r.leaseHeld && LeaseBreakNoted() && LeaseWaiters(r.targetFd) != 0;
+  return r.progress.leaseHeld && LeaseBreakNoted() && LeaseWaiters(r.progress.check.readFd) != 0;
 }
 
 bool Exchange(const FileReplace& r) {
@@ -84,55 +82,66 @@ bool Exchange(const FileReplace& r) {
                    RENAME_EXCHANGE) == 0;
 }
 
+void RemoveTemporaryName(const FileReplace& r) { unlinkat(r.dir->fd, r.tempName.c_str(), 0); }
+
 // Keeps what stands at the temporary name as kRescueName, never to be
-// removed: a host wrote into it. False with errno when it cannot be.
-bool Rescue(FileReplace* r) {
+// removed: a host wrote into it. kErrorTwoWriters, or the errno when it
+// cannot be kept.
+int Rescue(FileReplace* r) {
   const int dirFd = r->dir->fd;
   // Whatever happens now, the temporary name holds no file of this replace
   // to remove.
-  r->created = false;
+  r->progress.created = false;
   std::string name = kRescueName;
   for (char n = '1'; renameat2(dirFd, r->tempName.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) != 0;
        ++n) {
-    if (errno != EEXIST || n > '9') return false;
+    if (errno != EEXIST || n > '9') return errno;
     name.back() = n;  // PENMARK.OL1 to PENMARK.OL9 when one is kept already
   }
-  r->error = kErrorTwoWriters;
-  return true;
+  return kErrorTwoWriters;
 }
+
+// Which file has the target's name once a swap is done with.
+enum class Stands {
+  kNew,         // the new text (and, with |r->error| kErrorTwoWriters, the old one rescued)
+  kOld,         // the old file is back: the target has not changed
+  kNewOnlyKept  // the old file is back, and the new one, written into, is rescued
+};
 
 // The old file is swapped out, and a writer came for it (or it changed):
 // it goes back to the target's name, and the new one goes, when nobody
 // wrote into the new one meanwhile. A new file that a host wrote into while
 // it had the name keeps it, even in the moment of the swap back (they swap
 // again); when the host wrote into the old one too (it changed, or a writer
-// waits for it), the old one is kept as kRescueName, never removed.
-// True when the new file keeps the name (|r->error| kErrorTwoWriters when
-// the old one was rescued); false with kErrorChanged when the old one has
-// it again, or with errno.
-bool PutBackUnlessWrittenInto(FileReplace* r) {
-  const int dirFd = r->dir->fd;
+// waits for it), the old one is kept as kRescueName, never removed. 0 with
+// |*stands|, or the errno of a swap or a rescue that failed.
+int PutBackUnlessWrittenInto(FileReplace* r, Stands* stands) {
   if (NewFileAsWritten(*r) && Exchange(*r)) {
     if (NewFileAsWritten(*r)) {
-      unlinkat(dirFd, r->tempName.c_str(), 0);  // ours, untouched: it goes
-      errno = kErrorChanged;
-      return false;
+      RemoveTemporaryName(*r);  // ours, untouched: it goes
+      r->progress.created = false;
+      *stands = Stands::kOld;
+      return 0;
     }
     // A host reached the new file the moment before it went back: it stays.
     if (!Exchange(*r)) {
       // The old one has the name; the new one, written into, is kept.
-      if (!Rescue(r)) return false;
-      errno = kErrorTwoWriters;
-      return false;
+      const int rescued = Rescue(r);
+      *stands = Stands::kNewOnlyKept;
+      return rescued == kErrorTwoWriters ? 0 : rescued;
     }
   }
   // The new file keeps the name, and what the host wrote into it.
-  const bool oldAsRead = OldFileAsRead(*r) && !WriterWaits(*r);
-  if (oldAsRead) {
-    unlinkat(dirFd, r->tempName.c_str(), 0);
-    return true;
+  *stands = Stands::kNew;
+  if (OldFileAsRead(*r) && !WriterWaits(*r)) {
+    RemoveTemporaryName(*r);
+    r->progress.created = false;
+    return 0;
   }
-  return Rescue(r);
+  const int rescued = Rescue(r);
+  if (rescued != kErrorTwoWriters) return rescued;
+  r->error = kErrorTwoWriters;
+  return 0;
 }
 
 // Puts the temporary file in place of a checked target. Once the lease is
@@ -143,40 +152,38 @@ bool PutBackUnlessWrittenInto(FileReplace* r) {
 // back (PutBackUnlessWrittenInto) and the target has not changed; otherwise
 // it waits there for LookAtOldFile. The lease stays until the target's
 // descriptor is closed. Where the file system cannot swap, the target is
-// renamed over. False with errno (kErrorChanged when the host came).
-bool RenameChecked(FileReplace* r) {
+// renamed over. 0 when the new text has the name, kErrorChanged when the
+// host came, or the errno.
+int RenameChecked(FileReplace* r) {
+  FileReplace::Progress& p = r->progress;
   const int dirFd = r->dir->fd;
   const char* temp = r->tempName.c_str();
   const char* target = r->targetName.c_str();
-  const Lease lease = TakeReadLease(r->targetFd);
-  if (lease == Lease::kNone) WatchForOpeners(r->targetFd);
-  if (lease == Lease::kBusy || (lease == Lease::kNone && HeldOpenForWriting(r->targetFd))) {
-    errno = kErrorChanged;
-    return false;
-  }
-  bool unchanged = false;
-  if (!TargetUnchanged(*r, &unchanged)) return false;
-  if (!unchanged) {
-    errno = kErrorChanged;
-    return false;
-  }
+  const int readFd = p.check.readFd;
+  const Lease lease = TakeReadLease(readFd);
+  if (lease == Lease::kNone) WatchForOpeners(readFd);
+  if (lease == Lease::kBusy || (lease == Lease::kNone && HeldOpenForWriting(readFd)))
+    return kErrorChanged;
+  if (const int changed = TargetUnchanged(*r); changed != 0) return changed;
   if (renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) != 0) {
     const int e = errno;
-    if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP) {
-      errno = IsMissingFile(e) ? kErrorChanged : e;  // gone since it was read
-      return false;
-    }
-    return renameat(dirFd, temp, dirFd, target) == 0;
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP)
+      return IsMissingFile(e) ? kErrorChanged : e;  // gone since it was read
+    return renameat(dirFd, temp, dirFd, target) == 0 ? 0 : errno;
   }
-  r->leaseHeld = lease == Lease::kHeld;
+  p.leaseHeld = lease == Lease::kHeld;
   // What now has the temporary name must be the file that was read, as it
   // was (the swap itself changed its change time), and no writer may be
   // waiting for it.
   if (OldFileAsRead(*r) && !WriterWaits(*r)) {
-    r->oldAtTemp = true;
-    return true;
+    p.oldAtTemp = true;
+    return 0;
   }
-  return PutBackUnlessWrittenInto(r);
+  Stands stands = Stands::kNew;
+  if (const int failed = PutBackUnlessWrittenInto(r, &stands); failed != 0) return failed;
+  if (stands == Stands::kOld) return kErrorChanged;
+  if (stands == Stands::kNewOnlyKept) return kErrorTwoWriters;
+  return 0;
 }
 
 // Flushes the entries of |dir| to disk: a rename is only safe after that.
@@ -187,72 +194,74 @@ bool SyncFolder(FileReplace* r) {
   return false;
 }
 
-// The rename of one finished replace; the directory is flushed by the
-// caller. The check of the target is the last thing before the rename.
-bool RenameInPlace(FileReplace* r) {
-  if (!r->ready) return Fail(r, EBADF);
+// The rename of one finished replace; the folder is flushed by the caller.
+// The check of the target is the last thing before the rename.
+bool RenameInPlace(FileReplace* r, bool checked) {
+  FileReplace::Progress& p = r->progress;
+  if (!p.ready) return Fail(r, EBADF);
   if (r->dir->preview) {
-    r->ready = false;
+    p.ready = false;
     return true;
   }
-  const bool renamed =
-      r->checkTarget ? RenameChecked(r)
-                     : renameat(r->dir->fd, r->tempName.c_str(), r->dir->fd,
-                                r->targetName.c_str()) == 0;
-  if (!renamed) {
-    int e = errno;
+  const int failed =
+      checked ? RenameChecked(r)
+              : (renameat(r->dir->fd, r->tempName.c_str(), r->dir->fd, r->targetName.c_str()) == 0
+                     ? 0
+                     : errno);
+  if (failed != 0) {
     AbandonFileReplace(r);
-    return Fail(r, e);
+    return Fail(r, failed);
   }
-  r->created = false;
-  r->ready = false;
-  if (!r->oldAtTemp) {
-    close(r->fd);
-    r->fd = -1;
-  }
+  p.created = false;
+  p.ready = false;
+  if (!p.oldAtTemp) p.temp = FileDescriptor();
   return true;
 }
 
-// The last look at the old file of a swap, once the directory is flushed:
-// a host that found the message by its name just before the swap may open
-// the old file only now. When a writer came for it (the lease broke, or,
-// without a lease, it changed), it goes back (PutBackUnlessWrittenInto, as
-// long as the new file still has the target's name), and the host writes
-// into its own file; the swap back is flushed too. Otherwise the old file
-// goes. True when the target keeps the new text; false with |r->error|
-// otherwise.
-bool LookAtOldFile(FileReplace* r) {
+// The last look at the old file of a swap, once the folder is flushed: a
+// host that found the message by its name just before the swap may open the
+// old file only now. When a writer came for it (the lease broke, or,
+// without a lease, it changed or a process opened it), it goes back
+// (PutBackUnlessWrittenInto, as long as the new file still has the target's
+// name), and the host writes into its own file; the swap back is flushed
+// too. Otherwise the old file goes. |newHasName| tells which file has the
+// target's name then; false with |r->error| when the old one came back, or
+// was kept beside it, or something failed.
+bool LookAtOldFile(FileReplace* r, bool* newHasName) {
+  FileReplace::Progress& p = r->progress;
   const int dirFd = r->dir->fd;
-  r->oldAtTemp = false;
+  p.oldAtTemp = false;
   // Under the lease nobody wrote the old file unless a writer waits for it;
   // without one, it is looked at, and a process that opened it since the
   // swap is looked for in /proc.
-  const bool writerCame =
-      r->leaseHeld ? WriterWaits(*r)
-                   : !OldFileAsRead(*r) ||
-                         (OpenedSinceWatched(r->targetFd) && HeldOpenForWriting(r->targetFd));
+  const int readFd = p.check.readFd;
+  const bool writerCame = p.leaseHeld ? WriterWaits(*r)
+                                      : !OldFileAsRead(*r) ||
+                                            (OpenedSinceWatched(readFd) && HeldOpenForWriting(readFd));
   struct stat atTarget, ours;
   const bool newStands = writerCame && fstatat(dirFd, r->targetName.c_str(), &atTarget, 0) == 0 &&
-                         fstat(r->fd, &ours) == 0 && atTarget.st_ino == ours.st_ino &&
+                         fstat(p.temp, &ours) == 0 && atTarget.st_ino == ours.st_ino &&
                          atTarget.st_dev == ours.st_dev;
+  *newHasName = true;
   if (!newStands) {
-    close(r->fd);
-    r->fd = -1;
+    p.temp = FileDescriptor();
     // The old file goes only as it was read.
-    if (!writerCame || OldFileAsRead(*r)) unlinkat(dirFd, r->tempName.c_str(), 0);
+    if (!writerCame || OldFileAsRead(*r)) RemoveTemporaryName(*r);
     return true;
   }
-  const bool keptNew = PutBackUnlessWrittenInto(r);
-  const int e = keptNew ? r->error : errno;
-  close(r->fd);
-  r->fd = -1;
+  Stands stands = Stands::kNew;
+  const int failed = PutBackUnlessWrittenInto(r, &stands);
+  *newHasName = stands == Stands::kNew;
+  p.temp = FileDescriptor();
   if (!FlushToDisk(dirFd)) {
     r->error = errno;
     r->dirFlushFailed = true;
     return false;
   }
-  if (keptNew && e != kErrorTwoWriters) return true;
-  return Fail(r, e);
+  if (failed != 0) return Fail(r, failed);
+  if (stands == Stands::kOld) return Fail(r, kErrorChanged);
+  if (stands == Stands::kNewOnlyKept) return Fail(r, kErrorTwoWriters);
+  return r->error != kErrorTwoWriters;
 }
 
 }  // namespace
@@ -267,11 +276,8 @@ void BeginTextStore(TextStore* s, const Folder& dir, size_t bound) {
 
 bool FinishTextStore(TextStore* s, int* error) {
   TextWriter& w = s->out;
-  if (w.toFile) {
-    // The text outgrew the memory: the scratch file is the store's now.
-    w.ownsFd = false;
-    s->fd = w.fd;
-  }
+  // The text outgrew the memory: the scratch file is the store's now.
+  if (w.toFile) s->file = std::move(w.owned);
   const bool ok = CloseTextWriter(&w);
   s->finished = ok;
   if (!ok) {
@@ -285,8 +291,8 @@ bool FinishTextStore(TextStore* s, int* error) {
 void ReadTextStore(const TextStore& s, TextReader* r) {
   if (!s.finished) {
     AdoptTextReader(-1, r);
-  } else if (s.fd >= 0) {
-    ReadFileFromStart(s.fd, r);
+  } else if (s.file >= 0) {
+    ReadFileFromStart(s.file, r);
   } else {
     MemoryTextReader(s.memory, r);
   }
@@ -296,8 +302,7 @@ void ReadTextStore(const TextStore& s, TextReader* r) {
 void ClearTextStore(TextStore* s) {
   CloseTextWriter(&s->out);
   s->out.error = 0;
-  if (s->fd >= 0) close(s->fd);
-  s->fd = -1;
+  s->file = FileDescriptor();
   s->memory.clear();
   s->finished = false;
 }
@@ -423,21 +428,19 @@ bool BeginFileReplace(const Folder& dir, std::string_view tempName, std::string_
   r->dir = &dir;
   r->tempName = std::string(tempName);
   r->targetName = std::string(targetName);
-  r->checkTarget = false;
-  r->writtenKnown = false;
-  r->oldAtTemp = r->leaseHeld = false;
+  r->progress = FileReplace::Progress();
   r->error = 0;
   r->dirFlushFailed = false;
+  FileReplace::Progress& p = r->progress;
   if (dir.fd < 0) return Fail(r, dir.error ? dir.error : EBADF);
   if (dir.preview) {
     // Nothing is created in the station: the new text goes to a scratch file.
     const int fd = OpenScratchFile();
     if (fd < 0) return Fail(r, errno);
-    r->fd = fd;
-    r->created = true;
+    p.temp = FileDescriptor(fd);
+    p.created = true;
     FileTextWriter(fd, false, &r->out, buffer);
-    r->sum = Checksum();
-    r->out.sum = &r->sum;
+    r->out.sum = &p.sum;
     return true;
   }
   FileKeep looked;
@@ -461,8 +464,8 @@ bool BeginFileReplace(const Folder& dir, std::string_view tempName, std::string_
   int fd = OpenAtRetrying(dir.fd, r->tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                           giveAway ? 0600 : bits);
   if (fd < 0) return Fail(r, errno);
-  r->created = true;
-  r->fd = fd;
+  p.created = true;
+  p.temp = FileDescriptor(fd);
   r->mode = bits;
   int e = 0;
   if (giveAway && fchown(fd, root ? keep->owner : static_cast<uid_t>(-1), keep->group) != 0)
@@ -487,88 +490,89 @@ bool BeginFileReplace(const Folder& dir, std::string_view tempName, std::string_
     return Fail(r, e);
   }
   FileTextWriter(fd, false, &r->out, buffer);
-  r->sum = Checksum();
-  r->out.sum = &r->sum;
+  r->out.sum = &p.sum;
   return true;
 }
 
 bool FinishFileReplace(FileReplace* r) {
-  if (!r->created) return Fail(r, EBADF);
+  FileReplace::Progress& p = r->progress;
+  if (!p.created) return Fail(r, EBADF);
   if (r->dir->preview) {
-    r->ready = CloseTextWriter(&r->out);
-    return r->ready || Fail(r, r->out.error ? r->out.error : EIO);
+    p.ready = CloseTextWriter(&r->out);
+    return p.ready || Fail(r, r->out.error ? r->out.error : EIO);
   }
   int e = 0;
   if (!FlushTextWriter(&r->out)) {
     e = r->out.error ? r->out.error : EIO;
-  } else if (!FlushToDisk(r->fd)) {
+  } else if (!FlushToDisk(p.temp)) {
     e = errno;  // a failed flush to disk is final: the file is never renamed
   }
   if (e != 0) {
     AbandonFileReplace(r);
     return Fail(r, e);
   }
-  r->ready = true;
+  p.ready = true;
   return true;
 }
 
 bool WrittenStamp(FileReplace* r, FileStamp* stamp, uint64_t* checksum, int* error) {
+  FileReplace::Progress& p = r->progress;
   struct stat st;
-  if (r->fd < 0 || !StatOpenFile(r->fd, &st)) {
-    *error = r->fd < 0 ? EBADF : errno;
+  if (p.temp < 0 || !StatOpenFile(p.temp, &st)) {
+    *error = p.temp < 0 ? EBADF : errno;
     return false;
   }
-  *stamp = r->written = StampOf(st);
-  *checksum = ChecksumValue(r->sum);
-  r->writtenKnown = true;
+  *stamp = p.written = StampOf(st);
+  *checksum = ChecksumValue(p.sum);
+  p.writtenKnown = true;
   return true;
 }
 
-bool CommitFileReplace(FileReplace* r, bool* renamed) {
+int NewTextFile(const FileReplace& r) { return r.progress.temp; }
+
+bool CommitFileReplace(FileReplace* r, const TargetCheck* check, bool* renamed) {
+  FileReplace::Progress& p = r->progress;
+  if (renamed) *renamed = false;
+  if (check) p.check = *check;
   // A checked target's new file is known as written before it can be reached.
   FileStamp written;
   uint64_t checksum = 0;
   int error = 0;
-  if (r->checkTarget && !r->writtenKnown && !r->dir->preview &&
-      !WrittenStamp(r, &written, &checksum, &error)) {
+  if (check && !p.writtenKnown && !r->dir->preview && !WrittenStamp(r, &written, &checksum, &error)) {
     AbandonFileReplace(r);
-    if (renamed) *renamed = false;
     return Fail(r, error);
   }
   // Nothing needs to hold the stop signals off: a stop request only asks
   // for the end, and a run killed after the rename is completed by the next
   // (the mark's journal names the message).
-  if (!RenameInPlace(r)) {
-    if (renamed) *renamed = false;
-    return false;
-  }
+  if (!RenameInPlace(r, check != nullptr)) return false;
   const bool synced = SyncFolder(r);
-  const bool kept = !r->oldAtTemp || LookAtOldFile(r);
-  // The new text has the name; the host's other writing is kept beside it.
-  const bool rescued = r->error == kErrorTwoWriters;
-  if (renamed) *renamed = kept || rescued;
-  return synced && kept && !rescued;
+  bool newHasName = true;
+  const bool looked = !p.oldAtTemp || LookAtOldFile(r, &newHasName);
+  if (renamed) *renamed = newHasName;
+  // With the new text in place, the host's other writing may be kept beside
+  // it (kErrorTwoWriters): the replace says so.
+  return synced && looked && r->error != kErrorTwoWriters;
 }
 
 void AbandonFileReplace(FileReplace* r) {
+  FileReplace::Progress& p = r->progress;
   CloseTextWriter(&r->out);
   r->out.error = 0;
-  if (r->fd >= 0) close(r->fd);
-  r->fd = -1;
-  if (r->created && r->dir && r->dir->fd >= 0 && !r->dir->preview)
-    unlinkat(r->dir->fd, r->tempName.c_str(), 0);
-  r->created = false;
-  r->ready = false;
+  p.temp = FileDescriptor();
+  if (p.created && r->dir && r->dir->fd >= 0 && !r->dir->preview) RemoveTemporaryName(*r);
+  p.created = false;
+  p.ready = false;
 }
 
 bool CopyTextStoreInto(const TextStore& s, FileReplace* r) {
   if (!s.finished) return Fail(r, EBADF);
-  if (s.fd < 0) {
+  if (s.file < 0) {
     WriteText(&r->out, s.memory);
   } else {
     char buf[64 * 1024];
     for (off_t at = 0;;) {
-      ssize_t n = ReadSome(s.fd, buf, sizeof buf, at);
+      ssize_t n = ReadSome(s.file, buf, sizeof buf, at);
       if (n < 0) return Fail(r, errno);
       if (n == 0) break;
       WriteText(&r->out, std::string_view(buf, static_cast<size_t>(n)));

@@ -47,9 +47,9 @@ constexpr char kRescueName[] = "PENMARK.OLD";
 constexpr size_t kTextKeptInMemory = 1 << 20;
 
 struct TextStore {
-  std::string memory;  // the text while it fits; kept for the next use
-  int fd = -1;         // the scratch file once the text outgrew |memory|
-  TextWriter out;      // writes the text until FinishTextStore
+  std::string memory;   // the text while it fits; kept for the next use
+  FileDescriptor file;  // the scratch file once the text outgrew |memory|
+  TextWriter out;       // writes the text until FinishTextStore
   bool finished = false;
   TextStore() = default;
   TextStore(const TextStore&) = delete;
@@ -82,36 +82,43 @@ struct FileKeep {
 // the errno in |error|, when its attributes cannot be read.
 bool ReadFileKeep(int fd, const FileFacts& facts, FileKeep* keep, int* error);
 
+// What must still hold of the target of a replace when its new text takes
+// its place: it is the file that was read, with that size and those times,
+// and nobody has it open for writing.
+struct TargetCheck {
+  FileStamp expected;  // the target as it was read
+  int readFd = -1;     // the target, open for reading (for its lease); not owned
+};
+
 struct FileReplace {
   const Folder* dir = nullptr;
   std::string tempName;    // the temporary file, as created
   std::string targetName;  // the file it replaces, as found
   TextWriter out;          // writes the new text
-  // The temporary file, open until it is renamed; when |dir| only pretends
-  // (Folder::preview), an unnamed scratch file outside the station
-  // (OpenScratchFile) that holds the new text, open until it is abandoned.
-  int fd = -1;
-  bool created = false;    // the temporary file exists and is ours
-  bool ready = false;      // written and flushed to disk
-  unsigned mode = 0;         // the permission bits it was given
-  // The target as it was read; when set, the rename only happens while the
-  // target is still that file with that size and those times.
-  bool checkTarget = false;
-  FileStamp expected;
-  int targetFd = -1;  // the target, open for reading, for the lease (not owned)
-  // After the swap of a checked target: the old file waits at the temporary
-  // name for a last look once the directory is flushed, under the lease
-  // when one is held.
-  bool oldAtTemp = false;
-  bool leaseHeld = false;
-  // The new file as it was written (WrittenStamp), to tell whether a host
-  // wrote into it while it had the target's name: a file a host wrote into
-  // is never removed.
-  bool writtenKnown = false;
-  FileStamp written;
-  Checksum sum;  // of every byte of the new text
-  int error = 0;  // the errno (or the program's own code) of the last failure
+  unsigned mode = 0;       // the permission bits the new file was given
+  int error = 0;           // the code of the last failure
   bool dirFlushFailed = false;  // |error| is that of flushing |dir| after the rename
+  // How far the replace has come: read and changed by the replace alone.
+  struct Progress {
+    // The temporary file, open until it is renamed; when |dir| only pretends
+    // (Folder::preview), an unnamed scratch file outside the station
+    // (OpenScratchFile) that holds the new text, open until it is abandoned.
+    FileDescriptor temp;
+    bool created = false;  // the temporary file exists and is ours
+    bool ready = false;    // written and flushed to disk
+    Checksum sum;          // of every byte of the new text
+    // The new file as it was written (WrittenStamp), to tell whether a host
+    // wrote into it while it had the target's name: a file a host wrote
+    // into is never removed.
+    bool writtenKnown = false;
+    FileStamp written;
+    // The commit's check, and after a swap the old file waiting at the
+    // temporary name for a last look once the folder is flushed, under the
+    // lease when one is held.
+    TargetCheck check;
+    bool oldAtTemp = false;
+    bool leaseHeld = false;
+  } progress;
   FileReplace() = default;
   FileReplace(const FileReplace&) = delete;
   FileReplace& operator=(const FileReplace&) = delete;
@@ -138,11 +145,15 @@ bool FinishFileReplace(FileReplace* r);
 // apart once it has its new name (kept in |r| too), and the checksum of its
 // bytes, which tells a copy of it. False, with the errno in |error|.
 bool WrittenStamp(FileReplace* r, FileStamp* stamp, uint64_t* checksum, int* error);
+// The new text's file, open for reading at offsets (in a dry run the
+// scratch file that holds it), until the replace is committed or abandoned.
+int NewTextFile(const FileReplace& r);
 // Renames the finished temporary file over the target and flushes the
-// directory. On failure the temporary file is removed, |r->error| (and
+// folder. On failure the temporary file is removed, |r->error| (and
 // |dirFlushFailed|) tells what failed, and |renamed| (when given) whether
-// the target holds its new text all the same: only the flush failed. A
-// checked target that changed fails with kErrorChanged: before the rename,
+// the target holds its new text all the same: only the flush failed. With
+// |check|, the rename only happens while it holds (the lease, the look and
+// the swap above); a target that changed fails with kErrorChanged: before the rename,
 // or after it, when a writer came for the old file before the flush was
 // done (the two are then swapped back, so that the writer writes into the
 // message). Neither file goes once a host wrote into it: a new file that a
@@ -150,7 +161,7 @@ bool WrittenStamp(FileReplace* r, FileStamp* stamp, uint64_t* checksum, int* err
 // target holds its new text, and what the host added); when the host wrote
 // into both, the new one keeps the name and the old one is kept as
 // kRescueName beside it, and the replace fails with kErrorTwoWriters.
-bool CommitFileReplace(FileReplace* r, bool* renamed = nullptr);
+bool CommitFileReplace(FileReplace* r, const TargetCheck* check = nullptr, bool* renamed = nullptr);
 // Removes the temporary file if it is still there.
 void AbandonFileReplace(FileReplace* r);
 

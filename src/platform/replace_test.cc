@@ -41,7 +41,7 @@ TEST(TextStore, HoldsTextWithoutEverHavingAName) {
     WriteTextLine(&s.out, std::string("t\0o\xff", 4));
     EXPECT_TRUE(Entries(p.d.path).empty());
     ASSERT_TRUE(FinishTextStore(&s, &error));
-    EXPECT_EQ(s.fd >= 0, bound == 0);
+    EXPECT_EQ(s.file >= 0, bound == 0);
     // Read twice: each reader starts at the beginning.
     for (int pass = 0; pass < 2; ++pass) {
       TextReader r;
@@ -64,7 +64,7 @@ TEST(TextStore, KeptInMemoryUpToItsBoundAndInAScratchFilePastIt) {
     text += std::string(kTextKeptInMemory - text.size() + extra, 'y');
     WriteText(&s.out, text);
     ASSERT_TRUE(FinishTextStore(&s, &error));
-    EXPECT_EQ(s.fd >= 0, extra == 1) << extra;
+    EXPECT_EQ(s.file >= 0, extra == 1) << extra;
     EXPECT_TRUE(Entries(p.d.path).empty());
     FileReplace r;
     ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &r));
@@ -143,7 +143,6 @@ TEST(FileReplace, FailedWriteKeepsTheOldTextAndRemovesTheTemporaryFile) {
   close(r.out.fd);
   EXPECT_FALSE(FinishFileReplace(&r));
   EXPECT_EQ(r.error, EBADF);
-  EXPECT_FALSE(r.ready);
   EXPECT_FALSE(CommitFileReplace(&r));
   EXPECT_EQ(ReadFile(d.path + "m"), "old");
   EXPECT_EQ(Entries(d.path), std::vector<std::string>{"m"});
@@ -189,7 +188,7 @@ TEST(FileReplace, CommitSaysWhetherTheTargetHoldsTheNewText) {
     ASSERT_TRUE(BeginFileReplace(mail, "T", "m", &a));
     WriteText(&a.out, "new m");
     ASSERT_TRUE(FinishFileReplace(&a));
-    EXPECT_TRUE(CommitFileReplace(&a, &renamed));
+    EXPECT_TRUE(CommitFileReplace(&a, nullptr, &renamed));
   }
   EXPECT_TRUE(renamed);
   EXPECT_EQ(ReadFile(d.path + "MAIL/m"), "new m");
@@ -204,7 +203,7 @@ TEST(FileReplace, CommitSaysWhetherTheTargetHoldsTheNewText) {
     unlink((d.path + "MAIL/m").c_str());
     MakeDir(d.path + "MAIL/m");
     WriteFile(d.path + "MAIL/m/x", "");
-    EXPECT_FALSE(CommitFileReplace(&a, &renamed));
+    EXPECT_FALSE(CommitFileReplace(&a, nullptr, &renamed));
     EXPECT_FALSE(renamed);
   }
   EXPECT_EQ(Entries(d.path + "MAIL"), std::vector<std::string>{"m"});
@@ -243,16 +242,14 @@ TEST(FileReplace, AChangedTargetIsLeftWhereItIs) {
     ASSERT_EQ(fstat(read.fd, &st), 0);
     FileReplace a;
     ASSERT_TRUE(BeginFileReplace(p.dir, "T", "m", &a));
-    a.checkTarget = true;
-    a.expected = StampOf(st);
-    a.targetFd = read.fd;
+    const TargetCheck check{StampOf(st), read.fd};
     WriteText(&a.out, "new m");
     ASSERT_TRUE(FinishFileReplace(&a));
     c.change(path);
     struct stat before {};
     const bool there = stat(path.c_str(), &before) == 0;
     bool renamed = true;
-    const bool committed = CommitFileReplace(&a, &renamed);
+    const bool committed = CommitFileReplace(&a, &check, &renamed);
     struct stat after {};
     const bool stillThere = stat(path.c_str(), &after) == 0;
     if (std::string(c.what) == "unchanged") {

@@ -126,14 +126,13 @@ void AdoptTextReader(int fd, TextReader* r) {
   CloseTextReader(r);
   Reset(r);
   r->fd = fd;
-  r->ownsFd = true;
+  r->owned = FileDescriptor(fd);
 }
 
 void ReadFileFromStart(int fd, TextReader* r) {
   CloseTextReader(r);
   Reset(r);
   r->fd = fd;
-  r->ownsFd = false;
   r->offset = 0;
 }
 
@@ -261,9 +260,8 @@ bool RewindText(TextReader* r) {
 }
 
 void CloseTextReader(TextReader* r) {
-  if (r->fd >= 0 && r->ownsFd) close(r->fd);
+  r->owned = FileDescriptor();
   r->fd = -1;
-  r->ownsFd = false;
   r->pos = r->len = 0;
   r->ended = true;
   r->memory = false;

@@ -46,7 +46,7 @@ struct TextReader {
   size_t pos = 0;
   size_t len = 0;
   int fd = -1;            // the file, when the bytes come from one
-  bool ownsFd = false;    // closed with the reader
+  FileDescriptor owned;   // |fd| when the reader owns it (closed with it)
   int64_t offset = -1;      // where the next read starts (pread), or -1 for read()
   std::vector<char> buf;  // what was read of the file
   bool memory = false;    // the whole text is |view|

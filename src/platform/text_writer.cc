@@ -16,7 +16,7 @@ constexpr size_t kFlushSize = 64 * 1024;
 void Reset(TextWriter* w, std::string* text) {
   CloseTextWriter(w);
   w->fd = -1;
-  w->ownsFd = false;
+  w->owned = FileDescriptor();
   w->toFile = false;
   w->text = text ? text : &w->ownText;
   w->text->clear();
@@ -39,7 +39,7 @@ void Spill(TextWriter* w) {
     return;
   }
   w->fd = fd;
-  w->ownsFd = true;
+  w->owned = FileDescriptor(fd);
   w->toFile = true;
   FlushTextWriter(w);
 }
@@ -51,7 +51,7 @@ TextWriter::~TextWriter() { CloseTextWriter(this); }
 void FileTextWriter(int fd, bool owns, TextWriter* w, std::string* buffer) {
   Reset(w, buffer);
   w->fd = fd;
-  w->ownsFd = owns;
+  if (owns) w->owned = FileDescriptor(fd);
   w->toFile = true;
   if (fd < 0) w->error = EBADF;
 }
@@ -107,7 +107,8 @@ bool CloseTextWriter(TextWriter* w) {
   bool ok = true;
   if (w->toFile) {
     ok = FlushTextWriter(w);
-    if (w->fd >= 0 && w->ownsFd && close(w->fd) != 0 && ok) {
+    // A file of the writer's own: its close is checked too.
+    if (w->owned >= 0 && close(ReleaseFile(&w->owned)) != 0 && ok) {
       w->error = errno;
       ok = false;
     }
@@ -115,7 +116,7 @@ bool CloseTextWriter(TextWriter* w) {
     w->error = EBADF;  // nothing written went anywhere
   }
   w->fd = -1;
-  w->ownsFd = false;
+  w->owned = FileDescriptor();
   w->toFile = false;
   w->text = nullptr;
   return ok && w->error == 0;

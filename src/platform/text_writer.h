@@ -11,12 +11,13 @@
 #include <string_view>
 
 #include "core/checksum.h"
+#include "platform/file.h"
 
 struct Folder;
 
 struct TextWriter {
-  int fd = -1;
-  bool ownsFd = false;
+  int fd = -1;            // the file written, when the bytes go to one
+  FileDescriptor owned;   // |fd| when the writer owns it (closed with it)
   bool toFile = false;           // the bytes go to |fd|
   std::string* text = nullptr;   // in memory: the whole text; to a file: what is not written yet
   std::string ownText;

@@ -35,7 +35,7 @@ bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newTe
     oldText.memory = m.text;
   else
     oldText.fd = m.file.fd;
-  text.fd = newText.fd;
+  text.fd = NewTextFile(newText);
   // The mail directory as found, below the program's directory.
   const std::string& program = s->programFolder.shown;
   const std::string& mail = s->mailFolder.shown;

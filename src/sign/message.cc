@@ -14,7 +14,7 @@ void BeginMessage(Message* m, int32_t number, const std::string& callsign) {
   CloseTextReader(&m->directed);
   ClearTextStore(&m->strippedText);
   ClearTextStore(&m->directedText);
-  CloseFile(&m->file.fd);
+  m->file = FileDescriptor();
   m->number = number;
   m->callsign = callsign;
   m->headerName = callsign + ".HDR";

@@ -176,11 +176,9 @@ Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
     }
   }
   // Only the file that was read is replaced.
-  o->text->checkTarget = true;
-  o->text->expected = m->stamp;
-  o->text->targetFd = m->file.fd;
+  const TargetCheck check{m->stamp, m->file};
   bool renamed = false;
-  const bool committed = CommitFileReplace(o->text, &renamed);
+  const bool committed = CommitFileReplace(o->text, &check, &renamed);
   if (!renamed && journaled) {
     // The record goes with the message that stayed as it was.
     Failure failure;
@@ -409,7 +407,7 @@ SignResult SignMessage(SigningState* s, int32_t number, const std::string& calls
       const Concluded concluded = Conclude(s, m, &o);
       // The message file is let go; what the passes made of it stays until
       // the next call.
-      CloseFile(&m->file.fd);
+      m->file = FileDescriptor();
       // A temporary file came and went: the mail directory's change is the run's.
       if (m->out.dir && !s->dryRun) s->mailChangedByRunNs = FileClockNs();
       switch (concluded) {

@@ -491,7 +491,7 @@ TEST(SignMessage, MessagesJustUnderAndJustOverTheTextKeptInMemory) {
     // Compared whole, without a diff of a megabyte.
     EXPECT_TRUE(d.Message(1) == DosLines(signedLines)) << extra;
     EXPECT_EQ(d.signing.signedCount, 1);
-    EXPECT_EQ(d.signing.message.strippedText.fd >= 0, extra > 14)
+    EXPECT_EQ(d.signing.message.strippedText.file >= 0, extra > 14)
         << "the text between the passes spilled";
   }
 }
