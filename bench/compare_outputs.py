@@ -16,6 +16,7 @@ run uses a frozen clock (libfaketime), so both builds see the same moment.
 Exit code 0 when every station came out the same, 1 otherwise.
 """
 import argparse
+import calendar
 import difflib
 import filecmp
 import os
@@ -24,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
@@ -162,12 +164,28 @@ def make_station(path, seed, count, may_abort):
             f.write(b"%d" % (10000 + count // 3))
 
 
+# The moment both builds run at, frozen, and when the host last wrote the
+# stations: an hour before. The moment lies ahead of the machine's clock, so
+# that the files a run itself writes (stamped by the machine's clock) never
+# look to it like the host's writes of a moment ago, which it would wait for.
+CLOCK = "2099-03-05 09:05:30"
+HOST_WROTE = calendar.timegm(time.strptime(CLOCK, "%Y-%m-%d %H:%M:%S")) - 3600
+
+
+def backdate(path):
+    """Gives every file and folder below |path| the time of the host's last write."""
+    for folder, dirs, files in os.walk(path):
+        for name in files:
+            os.utime(os.path.join(folder, name), (HOST_WROTE, HOST_WROTE), follow_symlinks=False)
+        os.utime(folder, (HOST_WROTE, HOST_WROTE))
+
+
 def run(binary, station, library):
     link = os.path.join(station, "penmark")
     if os.path.lexists(link):
         os.remove(link)
     os.symlink(os.path.abspath(binary), link)
-    env = dict(os.environ, LD_PRELOAD=library, FAKETIME="1998-03-05 09:05:30", TZ="UTC")
+    env = dict(os.environ, LD_PRELOAD=library, FAKETIME=CLOCK, TZ="UTC")
     env.pop("TERM", None)
     p = subprocess.run(["./penmark"], cwd=station, env=env, stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=600)
@@ -233,6 +251,7 @@ def main():
                 # The same path for both runs: paths in the output compare too.
                 station = os.path.join(scratch, "station")
                 shutil.copytree(pristine, station, symlinks=True)
+                backdate(station)
                 results.append((run(binary, station, library), station + "." + str(len(results))))
                 os.rename(station, results[-1][1])
             (a, left), (b, right) = results

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -518,6 +519,35 @@ TEST(HostWrites, AFileThatComesJustAfterItsRecordIsSigned) {
     EXPECT_EQ(s.Get("PENMARK.BID"), c.host == Host::kDeleteThenRename ? "1003" : "1004");
     EXPECT_TRUE(NoTemporaryFiles(s));
   }
+}
+
+// Under a clock that stands still (libfaketime's frozen clock, as the
+// output comparisons run the program) a wait still ends: each pause counts.
+TEST(HostWrites, AWaitEndsUnderAClockThatStandsStill) {
+  const std::string library = FakeTimeLibrary();
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed";
+  Station s;
+  ThreeMessages(&s);
+  AppendRecord(s, MakeRecord(4, "AB1CD", "1004-AB1CD"));
+  const std::string fourth = s.mailDir() + MessageFileName(4);
+  char now[32];
+  const time_t t = time(nullptr);
+  struct tm utc;
+  strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", gmtime_r(&t, &utc));
+  std::thread host([&] {
+    SleepMs(1000);
+    WriteFile(fourth + ".new", DosLines({"Written by the host."}));
+    EXPECT_EQ(rename((fourth + ".new").c_str(), fourth.c_str()), 0);
+  });
+  RunOptions options;
+  options.env = {"LD_PRELOAD=" + library, std::string("FAKETIME=") + now, "TZ=UTC",
+                 "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  options.wrapper = {"timeout", "120"};  // an endless wait fails instead of hanging the tests
+  const ProgramResult r = RunPenmark(s, options);
+  host.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(s.GetMessage(4), DosLines({"Written by the host.", kCopy}));
+  EXPECT_EQ(s.Get("PENMARK.BID"), "1004");
 }
 
 // DOSBox sets QUAYNET.DMS's new length before it writes the record's bytes:

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/process.h"
@@ -19,6 +20,21 @@ long long MonotonicMs() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The time a wait has taken: by the clock, and at least its pauses, so that
+// a clock that stands still (a frozen test clock) never makes it endless.
+struct WaitTime {
+  long long start = MonotonicMs();
+  long long paused = 0;
+  long long Ms() const { return std::max(MonotonicMs() - start, paused); }
+};
+
+// One pause of a wait; a stop request cuts it short.
+void Pause(WaitTime* t) {
+  struct timespec pause = {0, kPollMs * 1000000L};
+  nanosleep(&pause, nullptr);
+  t->paused += kPollMs;
 }
 
 struct Look {
@@ -68,30 +84,27 @@ bool LookAt(const Folder& d, const std::string& name, Presence presence, Look* l
 
 Settled WaitUntilQuiet(const Folder& d, const std::string& name, int* budgetMs, int* error,
                        Presence presence) {
-  const long long start = MonotonicMs();
+  WaitTime time;
   Look last;
   if (!LookAt(d, name, presence, &last, error)) return Settled::kFailed;
-  long long since = start;
+  long long since = 0;  // when |last| was first seen
   for (;;) {
     if (StopSignalPending()) return Settled::kStopped;
-    const long long now = MonotonicMs();
-    const long long used = now - start;
+    const long long used = time.Ms();
     const bool there = last.exists || presence == Presence::kAny;
-    if (there && !last.written && now - since >= kQuietMs) {
-      *budgetMs -= static_cast<int>(used);
+    if (there && !last.written && used - since >= kQuietMs) {
+      *budgetMs -= static_cast<int>(std::min<long long>(used, *budgetMs));
       return Settled::kQuiet;
     }
     if (used >= *budgetMs) {
       *budgetMs = 0;
       return Settled::kChanging;
     }
-    // A stop request cuts the sleep short.
-    struct timespec pause = {0, kPollMs * 1000000L};
-    nanosleep(&pause, nullptr);
-    Look now_;
-    if (!LookAt(d, name, presence, &now_, error)) return Settled::kFailed;
-    if (!(now_ == last)) since = MonotonicMs();
-    last = now_;
+    Pause(&time);
+    Look now;
+    if (!LookAt(d, name, presence, &now, error)) return Settled::kFailed;
+    if (!(now == last)) since = time.Ms();
+    last = now;
   }
 }
 
@@ -122,10 +135,9 @@ bool PauseForHost(int* budgetMs) {
     if (*budgetMs < 0) *budgetMs = 0;
     return false;
   }
-  const long long start = MonotonicMs();
-  struct timespec pause = {0, kPollMs * 1000000L};
-  nanosleep(&pause, nullptr);
-  const long long used = MonotonicMs() - start;
+  WaitTime time;
+  Pause(&time);
+  const long long used = time.Ms();
   *budgetMs = used >= *budgetMs ? 0 : *budgetMs - static_cast<int>(used);
   return !StopSignalPending();
 }
