@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SigningState run;
   run.console = &c;
   run.machine = &m.machine;
-  run.programDir = desk.dir;
-  run.mailDir = desk.dir + "MAIL/";
+  run.paths.program = desk.dir;
+  run.paths.mail = desk.dir + "MAIL/";
   OpenStation(&run);
   SignerOptions& o = run.options;
   o.removeHostLine = !(choice & 0x01);
