@@ -8,7 +8,7 @@
 //
 // Three stations, each built once and copied afresh for every run:
 //   scan        1,000,000 records, none selected, on tmpfs; goal <= 1.2 x floor_scan
-//   sign tmpfs  100,000 records, 10,000 selected, on tmpfs; goal <= 1.5 x floor_sign
+//   sign tmpfs  100,000 records, 10,000 selected, on tmpfs; goal <= 1.35 x floor_sign
 //   sign disk   20,000 records, 2,000 selected, on the disk file system of
 //               $TMPDIR (else /tmp); goal <= 1.2 x floor_sign
 // A signing station has PENMARK.CFG (SUPCALL=G4ABC W1AW, NICE_RE, ACK_P,
@@ -495,7 +495,7 @@ int Bench(const Options& o, const std::string& program) {
     ok = BenchPart(o, program, Part::kScan, "scan", o.tmpfs, false, o.scanRecords, 1.2,
                    bin + "/floor_scan", &results);
   if (ok && o.signTmpfs)
-    ok = BenchPart(o, program, Part::kSign, "sign tmpfs", o.tmpfs, false, o.tmpfsMessages, 1.5,
+    ok = BenchPart(o, program, Part::kSign, "sign tmpfs", o.tmpfs, false, o.tmpfsMessages, 1.35,
                    bin + "/floor_sign", &results);
   if (ok && o.signDisk)
     ok = BenchPart(o, program, Part::kSign, "sign disk", o.disk, true, o.diskMessages, 1.2,

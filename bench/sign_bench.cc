@@ -412,8 +412,11 @@ bool SyscallsPerMessage(const Options& o, const std::string& program, const std:
   const double perMessage = (signing.total - none.total) / n;
   std::printf("  calls of the run signing %ld: %ld; with no record selected: %ld\n", o.messages,
               signing.total, none.total);
-  std::printf("  per signed message: %.2f   goal <= 26: %s\n", perMessage,
-              perMessage <= 26 ? "met" : "MISSED");
+  const double stats = (CallsOf(signing, "newfstatat") - CallsOf(none, "newfstatat")) / n;
+  std::printf("  per signed message: %.2f   goal <= 22: %s\n", perMessage,
+              perMessage <= 22 ? "met" : "MISSED");
+  std::printf("  newfstatat per signed message: %.2f   goal <= 7: %s\n", stats,
+              stats <= 7 ? "met" : "MISSED");
 
   std::vector<std::pair<std::string, long>> extra;
   for (const auto& [name, calls] : signing.rows) {
@@ -472,7 +475,7 @@ int Bench(const Options& o, const std::string& program) {
     double goal;
   };
   std::vector<Place> places;
-  if (o.tmpfs) places.push_back({"tmpfs", tmpfsBase, "/dev/shm", 1.5});
+  if (o.tmpfs) places.push_back({"tmpfs", tmpfsBase, "/dev/shm", 1.35});
   if (o.disk) places.push_back({"disk", diskBase, diskWhy, 1.2});
 
   std::vector<std::string> scratches;

@@ -4,13 +4,19 @@
 // message files keep the host's rules, where an LF alone is a byte of its
 // line. Whatever the operator's files look like, the signed message has
 // CR LF line ends.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "station.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -165,6 +171,54 @@ TEST(OperatorFiles, TemplatesAndQuotesInUtf8) {
     const bool noSign = !tc.cfg.empty() && tc.cfg.size() > 1;
     EXPECT_EQ(s.GetMessage(2) == DosLines({"To the robot."}), noSign) << s.GetMessage(2);
   }
+}
+
+// The operator edits the files while a run waits for the host: the
+// messages after the edit get what the files say then, however they were
+// changed (written in place, replaced by a rename, or written through
+// another name of the file, in a folder of its own).
+TEST(OperatorFiles, FilesEditedDuringARunGiveTheMessagesAfterTheEditTheirNewText) {
+  Station s;
+  TempDir elsewhere;
+  s.records.push_back(MakeRecord(1, "AB1CD", "1-AB1CD"));
+  s.records.push_back(MakeRecord(2, "AB1CD", "2-AB1CD"));
+  s.WriteDirectory();
+  s.PutMessage(1, DosLines({"One."}));
+  // The host wrote QUAYNET.DMS just now: the run waits for message 2's file.
+  s.Put("QUAYNET.DMS", s.Get("QUAYNET.DMS"));
+  s.Put("AB1CD.HDR", DosLines({"Header one", "%O"}));
+  s.Put("PENMARK.ORI", DosLines({"Quote one"}));
+  WriteFile(elsewhere.path + "signature", DosLines({"Signature one"}));
+  ASSERT_EQ(link((elsewhere.path + "signature").c_str(), (s.root() + "AB1CD.SIG").c_str()), 0);
+  const std::string signedOne = DosLines({"", "Header one", "Quote one", "One.", "Signature one",
+                                          "* PENMARK v 2.5"});
+  bool first = false;
+  std::thread host([&] {
+    // Once message 1 is signed, the operator edits, then the host writes
+    // message 2.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(first = s.GetMessage(1) == signedOne) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!first) return;
+    s.Put("AB1CD.HDR", DosLines({"Header two", "%O"}));
+    WriteFile(s.root() + "PENMARK.ORI.new", DosLines({"Quote two"}));
+    EXPECT_EQ(std::rename((s.root() + "PENMARK.ORI.new").c_str(), (s.root() + "PENMARK.ORI").c_str()), 0);
+    WriteFile(elsewhere.path + "signature", DosLines({"Signature two"}));
+    WriteFile(s.mailDir() + "message.new", DosLines({"Two."}));
+    EXPECT_EQ(std::rename((s.mailDir() + "message.new").c_str(),
+                          (s.mailDir() + "00000002.MES").c_str()),
+              0);
+  });
+  const ProgramResult r = RunPenmark(s);
+  host.join();
+  ASSERT_TRUE(first) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Signing message #1 using call AB1CD....Signed.\n"
+            "Signing message #2 using call AB1CD....Signed.\n"
+            "\n2 message(s) signed.\n\n");
+  EXPECT_EQ(s.GetMessage(2), DosLines({"", "Header two", "Quote two", "Two.", "Signature two",
+                                       "* PENMARK v 2.5"}));
 }
 
 }  // namespace

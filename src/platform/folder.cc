@@ -174,6 +174,8 @@ void CloseFolder(Folder* d) {
   d->preview = false;
   d->defaultAcl = false;
   d->guard = DirGuard();
+  d->changes = nullptr;
+  d->watch = -1;
 }
 
 bool FindEntry(const Folder& d, std::string_view name, std::string* entry, bool* exists,

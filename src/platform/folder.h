@@ -17,6 +17,8 @@
 #include "core/failure.h"
 #include "platform/file.h"
 
+struct ChangeWatch;
+
 // Whether users other than the one this process works as may write a
 // folder: its group or others may (the group's bits stand for an ACL's
 // named users and groups too), or it belongs to another user than this one
@@ -47,6 +49,10 @@ struct Folder {
   // Changes in it are only pretended (a dry run): a replace keeps its new
   // text in memory and renames nothing, nothing is removed.
   bool preview = false;
+  // What tells of changes of its names, and its watch there (WatchFolder);
+  // none: its files are looked at before each use.
+  ChangeWatch* changes = nullptr;
+  int watch = -1;
   Folder() = default;
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;

@@ -26,6 +26,7 @@
 #include "sign/directives.h"
 #include "sign/host_line.h"
 #include "sign/mail_files.h"
+#include "sign/plan.h"
 #include "sign/selection.h"
 #include "template/expand.h"
 #include "template/language.h"
@@ -154,8 +155,9 @@ void CheckTemplate(StationCheck* k, const std::string& name) {
 
 // The pair of templates of a callsign or a base name that the settings
 // give: a pair of which neither is there signs its messages with neither.
-void CheckTemplatePair(StationCheck* k, const std::string& header, const std::string& signature,
-                       const std::string& whose) {
+void CheckTemplatePair(StationCheck* k, const TemplateNames& names, const std::string& whose) {
+  const std::string& header = names.header;
+  const std::string& signature = names.signature;
   if (!k->pairs.insert(header).second) return;
   SigningState& s = *k->s;
   bool hasHeader = false, hasSignature = false;
@@ -174,14 +176,14 @@ void CheckConfiguredTemplates(StationCheck* k) {
   const SignerOptions& o = k->s->options;
   for (const std::string& call : o.supCalls)
     if (!call.empty())
-      CheckTemplatePair(k, call + ".HDR", call + ".SIG",
+      CheckTemplatePair(k, TemplateNamesOf(TemplateKind::kCallsign, call),
                         "messages of SUPCALL callsign " + Quoted(call));
   for (unsigned i = 0; i < o.noSignCount; ++i)
     if (!o.noSign[i].fileBase.empty())
-      CheckTemplatePair(k, o.noSign[i].fileBase + ".hdr", o.noSign[i].fileBase + ".sig",
+      CheckTemplatePair(k, TemplateNamesOf(TemplateKind::kNoSignRow, o.noSign[i].fileBase),
                         "messages to NOSIGN callsign " + Quoted(o.noSign[i].callsign));
   if (!o.plusSignBase.empty() && !o.skip7Plus)
-    CheckTemplatePair(k, UpperCase(o.plusSignBase) + ".HDR", UpperCase(o.plusSignBase) + ".SIG",
+    CheckTemplatePair(k, TemplateNamesOf(TemplateKind::kSevenPlus, o.plusSignBase),
                       std::string("7PLUS messages"));
 }
 
@@ -231,6 +233,30 @@ void CheckQuoteFile(StationCheck* k) {
   ReportUtf8Look(k, look, found);
 }
 
+// What a run meets of a message whose plan failed: its own text, which
+// every run leaves as it is, or a file that could not be read.
+void ReportPlanFailure(StationCheck* k, const std::string& path, const MessagePlan& plan) {
+  const SigningState& s = *k->s;
+  switch (plan.failedAt) {
+    case MessagePlan::Stage::kFileTemplates:
+      Error(k->problems, s.paths.program, "could not be looked at: " + plan.failure.text);
+      return;
+    case MessagePlan::Stage::kHeader:
+    case MessagePlan::Stage::kSignature:
+      // Said of the template, as of any that cannot be read.
+      CheckTemplate(k, plan.names.header);
+      CheckTemplate(k, plan.names.signature);
+      return;
+    case MessagePlan::Stage::kHostLine:
+    case MessagePlan::Stage::kDirective:
+      break;
+  }
+  if (plan.failure.lasting)
+    Warning(k->problems, path, "is left as it is by every run: " + plan.failure.text);
+  else
+    Error(k->problems, path, "could not be read: " + plan.failure.text);
+}
+
 // The message |number| that a run would read now, with |callsign|: as the
 // run's own passes see it, up to the choice of its templates.
 void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& callsign) {
@@ -257,69 +283,33 @@ void CheckPendingMessage(StationCheck* k, int32_t number, const std::string& cal
     k->sharedFacts = facts;
   }
   MessageReplaceProblems(s.mailFolder, s.paths.mail, entry, k->problems);
-  TextReader original;
-  ReadFileFromStart(file.fd, &original);
-  UseMessageRules(&original);
-  TextReader stripped;
-  TextStore strippedText;
-  TextReader* text = &original;
-  bool originalSeen = false;
-  std::string err;
-  int shift = 0;  // where the lines of the text without its host line stood in the file
-  if (s.options.removeHostLine) {
-    BeginTextStore(&strippedText, s.mailFolder);
-    Failure failure;
-    switch (StripHostLine(&original, &strippedText, &originalSeen, &failure, &shift)) {
-      case StripResult::kRemoved:
-        ReadTextStore(strippedText, &stripped);
-        text = &stripped;
-        break;
-      case StripResult::kUnchanged:
-        RewindText(&original);
-        break;
-      case StripResult::kFailed:
-        if (failure.lasting)
-          Warning(k->problems, path, "is left as it is by every run: " + failure.text);
-        else
-          Error(k->problems, path, "could not be read: " + failure.text);
-        return;
-    }
-  }
-  Directive directive;
-  const bool read = ReadDirectiveLine(text, nullptr, &directive, &originalSeen);
-  const int readError = text->error;
-  if (!read) {
-    if (IsLastingFault(readError))
-      Warning(k->problems, path, "is left as it is by every run: " + ErrorText(readError));
-    else
-      Error(k->problems, path, "could not be read: " + ErrorText(readError));
-    return;
-  }
-  std::string header = callsign + ".HDR", signature = callsign + ".SIG";
-  if (directive.kind == Directive::Kind::kSkip) return;
-  if (directive.kind == Directive::Kind::kFile) {
-    header = directive.base + ".hdr";
-    signature = directive.base + ".sig";
-    bool hasHeader = false, hasSignature = false;
-    Failure failure;
-    if (!TemplateFileExists(s.programFolder, header, &hasHeader, &failure) ||
-        !TemplateFileExists(s.programFolder, signature, &hasSignature, &failure)) {
-      Error(k->problems, s.paths.program, "could not be looked at: " + failure.text);
+  Message* m = &s.message;
+  BeginMessage(m, number, callsign);
+  ReadFileFromStart(file, &m->original);
+  UseMessageRules(&m->original);
+  MessagePlan plan;
+  PlanMessage(PassInputsOf(&s), m, &plan);
+  switch (plan.outcome) {
+    case MessagePlan::Outcome::kFailed:
+      ReportPlanFailure(k, path, plan);
       return;
-    }
-    if (!hasHeader && !hasSignature) {
+    case MessagePlan::Outcome::kFilesMissing: {
+      const std::string& base = plan.directive.base;
       Error(k->problems, path,
-            "its '/FILE " + Cp437ToUtf8(directive.base) + "' names templates that are not there (" +
-                Cp437ToUtf8(header) + ", " + Cp437ToUtf8(signature) + " in " +
-                AbsoluteFolder(s.paths.program) + "): every run stops at this message",
-            directive.line + shift);
+            "its '/FILE " + Cp437ToUtf8(base) + "' names templates that are not there (" +
+                Cp437ToUtf8(plan.names.header) + ", " + Cp437ToUtf8(plan.names.signature) +
+                " in " + AbsoluteFolder(s.paths.program) + "): every run stops at this message",
+            DirectiveLineInFile(plan));
       return;
     }
-  } else if (ChooseTemplateFiles(s.options, s.record, &header, &signature) != StationRule::kSign) {
-    return;  // passed over by the NOSIGN or 7PLUS rules
+    case MessagePlan::Outcome::kSkip:
+    case MessagePlan::Outcome::kPassed:
+      return;  // rewritten without its directive line, or passed over by the station's rules
+    case MessagePlan::Outcome::kSign:
+      break;
   }
-  CheckTemplate(k, header);
-  CheckTemplate(k, signature);
+  CheckTemplate(k, plan.names.header);
+  CheckTemplate(k, plan.names.signature);
 }
 
 // Files whose names differ only in letter case: the host's DOS names ignore
@@ -383,7 +373,7 @@ void CheckPendingMessages(StationCheck* k, BidMark mark) {
       // copy line.
       const SignerOptions& o = s.options;
       const bool supCall = std::find(o.supCalls.begin(), o.supCalls.end(), callsign) != o.supCalls.end();
-      CheckTemplatePair(k, callsign + ".HDR", callsign + ".SIG",
+      CheckTemplatePair(k, TemplateNamesOf(TemplateKind::kCallsign, callsign),
                         (supCall ? "messages of SUPCALL callsign " : "messages signed with callsign ") +
                             Quoted(callsign));
       if (FlagExcluded(r) || MarkCovers(mark, BidSerial(r))) continue;

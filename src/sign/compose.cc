@@ -16,14 +16,6 @@ const char kEndOfOriginalRule[] =
 
 namespace {
 
-// The template |name|, or null when there is none (or the name names no
-// file). False, with the reason, when it is there but cannot be read.
-bool FindTemplate(SigningState* s, const std::string& name, const TemplateFile** t,
-                  Failure* failure) {
-  *t = nullptr;
-  return !TemplateNameAllowed(name) || LookUpTemplate(&s->templates, name, t, failure);
-}
-
 ComposeResult Failed(int error, Failure* failure) {
   *failure = FailureOf(error);
   return ComposeResult::kFailed;
@@ -38,35 +30,26 @@ void WriteBodyLine(TextWriter* out, const std::string& line, bool niceRe) {
 
 }  // namespace
 
-ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace* out, int* stepsDone,
-                                 Failure* failure) {
-  const SignerOptions& o = s->options;
-  const DirectoryRecord& r = s->record;
+ComposeResult WriteSignedMessage(const PassInputs& in, const Message& m, const MessagePlan& plan,
+                                 FileReplace* out, int* stepsDone, Failure* failure) {
+  const SignerOptions& o = *in.options;
+  const DirectoryRecord& r = *in.record;
   *stepsDone = 0;
 
-  // The file is still there (a message deleted meanwhile is not brought
-  // back); its text is what the earlier passes made of it.
-  FileFacts facts;
-  int error = 0;
-  if (!StatIn(s->mailFolder, m.entry, &facts, &error)) {
-    if (!IsMissingFile(error)) return Failed(error, failure);
-    return ComposeResult::kGone;
-  }
-  if (!facts.regular) return Failed(kErrorNotRegular, failure);
+  // Its text is what the earlier passes made of it. (A message deleted or
+  // changed meanwhile is found so when the new text is to take its place,
+  // and is looked at again.)
   TextReader* msg = m.latest;
   if (!RewindText(msg)) return Failed(msg->error ? msg->error : EBADF, failure);
   ++*stepsDone;
 
-  if (!BeginFileReplace(s->mailFolder, kTemporaryName, m.entry, out, 0, &m.keep, &s->writeBuffer))
+  if (!BeginFileReplace(*in.mail, kTemporaryName, m.entry, out, 0, &m.keep, in.writeBuffer))
     return Failed(out->error, failure);
   TextWriter* w = &out->out;
-  const TemplateContext ctx = TemplateContextOf(s);
 
-  const TemplateFile* header = nullptr;
-  if (!FindTemplate(s, m.headerName, &header, failure)) return ComposeResult::kFailed;
-  if (header) {
+  if (plan.header) {
     WriteTextLine(w, "");
-    if (!ExpandTemplate(s->templates, *header, m.headerName, w, ctx, failure))
+    if (!ExpandTemplate(*in.templates, *plan.header, plan.names.header, w, in.context, failure))
       return ComposeResult::kFailed;
   }
   ++*stepsDone;
@@ -87,15 +70,14 @@ ComposeResult WriteSignedMessage(SigningState* s, const Message& m, FileReplace*
   }
   if (msg->error) return Failed(msg->error, failure);
 
-  const TemplateFile* signature = nullptr;
-  if (!FindTemplate(s, m.signatureName, &signature, failure)) return ComposeResult::kFailed;
-  if (signature) ++*stepsDone;
-  if (m.originalSeen) {
+  if (plan.signature) ++*stepsDone;
+  if (plan.originalSeen) {
     WriteTextLine(w, "");
     WriteTextLine(w, kEndOfOriginalRule);
     WriteTextLine(w, "");
   }
-  if (signature && !ExpandTemplate(s->templates, *signature, m.signatureName, w, ctx, failure))
+  if (plan.signature &&
+      !ExpandTemplate(*in.templates, *plan.signature, plan.names.signature, w, in.context, failure))
     return ComposeResult::kFailed;
   if (o.copyLine) WriteTextLine(w, kCopyLine);
   if (r.msgType == 'P' && o.ackP) WriteTextLine(w, "/Ack");

@@ -1,7 +1,5 @@
 #include "sign/compose.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "sign/pipeline.h"
@@ -17,9 +15,10 @@ namespace {
 const std::string kRule = std::string(18, '\xC4') + "  END OF ORIGINAL MESSAGE  " +
                           std::string(18, '\xC4');
 
-// Message 42 of AB1CD, to be signed with the call's own template files.
+// Message 42 of AB1CD, planned and composed as the pipeline does.
 struct Desk : SigningDesk {
   Message in;
+  MessagePlan plan;
   std::string messagePath;  // the message file
   int steps = 0;            // the steps of the composing that were done
   Failure failure;
@@ -29,28 +28,39 @@ struct Desk : SigningDesk {
     in.entry = MessageFileName(42);
     messagePath = signing.paths.mail + MessageFileName(42);
   }
-  // Composes the message file (or |text| when given) into |out|.
-  ComposeResult Compose(FileReplace* out, std::string* err, TextReader* text = nullptr) {
-    TextReader file;
-    if (!OpenTextReader(messagePath, &file)) MemoryTextReader("", &file);
-    UseMessageRules(&file);
-    in.latest = text ? text : &file;
-    const ComposeResult r = WriteSignedMessage(&signing, in, out, &steps, &failure);
+  // Plans the message file; |text|, when given, stands for the text the
+  // earlier passes left.
+  void Plan(TextReader* text = nullptr, MessagePlan::Outcome outcome = MessagePlan::Outcome::kSign) {
+    if (!OpenTextReader(messagePath, &in.original)) MemoryTextReader("", &in.original);
+    UseMessageRules(&in.original);
+    PlanMessage(PassInputsOf(&signing), &in, &plan);
+    ASSERT_EQ(plan.outcome, outcome) << plan.failure.text;
+    if (text) in.latest = text;
+  }
+  // Composes the message as planned into |out|.
+  ComposeResult Compose(FileReplace* out, std::string* err) {
+    const ComposeResult r = WriteSignedMessage(PassInputsOf(&signing), in, plan, out, &steps, &failure);
     *err = failure.text;
     return r;
   }
   // The call's log line as far as the composing went.
-  std::string Says() const { return SigningText(42, in.callsign, in.headerName, steps); }
+  std::string Says() const { return SigningText(42, in.callsign, plan.names.header, steps); }
   void Templates(const std::string& header, const std::string& signature) {
     if (!header.empty()) WriteFile(dir.path + "AB1CD.HDR", header);
     if (!signature.empty()) WriteFile(dir.path + "AB1CD.SIG", signature);
   }
-  // Composes |message| and puts the signed text in place.
+  // Plans and composes |message| and puts the signed text in place.
   std::string Sign(const std::string& message, TextReader* text = nullptr) {
     WriteFile(messagePath, message);
+    Plan(text);
+    return SignPlanned();
+  }
+  // Composes the message as planned and puts the signed text in place.
+  std::string SignPlanned() {
+    const std::string message = ReadFile(messagePath);
     FileReplace out;
     std::string err;
-    EXPECT_EQ(Compose(&out, &err, text), ComposeResult::kReady) << err;
+    EXPECT_EQ(Compose(&out, &err), ComposeResult::kReady) << err;
     EXPECT_EQ(ReadFile(messagePath), message);  // nothing in place before the caller says so
     EXPECT_TRUE(FinishFileReplace(&out));
     EXPECT_TRUE(CommitFileReplace(&out));
@@ -84,7 +94,6 @@ TEST(WriteSignedMessage, AckOnlyForTypePWithAckP) {
 TEST(WriteSignedMessage, EndOfOriginalRuleBeforeTheSignature) {
   Desk d;
   d.Templates("", "sig\r\n");
-  d.in.originalSeen = true;
   ASSERT_EQ(kRule.size(), 63u);
   EXPECT_EQ(d.Sign(DosLines({"Original from X", "", "Text"})),
             DosLines({"Original from X", "", "Text", "", kRule, "", "sig", "* PENMARK v 2.5"}));
@@ -95,8 +104,10 @@ TEST(WriteSignedMessage, EndOfOriginalRuleBeforeTheSignature) {
 
 TEST(WriteSignedMessage, WithoutTemplatesTheMessageIsStillRewritten) {
   Desk d;
-  d.in.originalSeen = true;
-  EXPECT_EQ(d.Sign(DosLines({"", "", "Body", "", "more", ""})),
+  WriteFile(d.messagePath, DosLines({"", "", "Body", "", "more", ""}));
+  d.Plan();
+  d.plan.originalSeen = true;
+  EXPECT_EQ(d.SignPlanned(),
             DosLines({"Body", "", "more", "", "", kRule, "", "* PENMARK v 2.5"}));
   EXPECT_EQ(d.Says(), "Signing message #42 using call AB1CD...");
 }
@@ -117,28 +128,8 @@ TEST(WriteSignedMessage, ReplyLines) {
     d.signing.options.copyLine = false;
     d.signing.options.niceRe = c.niceRe;
     d.signing.record.flags = c.plus ? 0x80 : 0;
+    d.signing.options.skip7Plus = false;
     EXPECT_EQ(d.Sign(message), c.signedText) << c.plus << c.niceRe;
-  }
-}
-
-TEST(WriteSignedMessage, NameInTheLogLine) {
-  struct Case {
-    const char* header;
-    const char* callsign;
-    const char* log;
-  } cases[] = {
-      {"AB1CD.HDR", "AB1CD", "Signing message #42 using call AB1CD..."},
-      {"contest.hdr", "AB1CD", "Signing message #42 using file(s) 'CONTEST'..."},
-      {"ab1cd.hdr", "AB1CD", "Signing message #42 using file(s) 'AB1CD'..."},
-      {"SEVEN.HDR", "AB1CD", "Signing message #42 using file(s) 'SEVEN'..."},
-      {".HDR", "", "Signing message #42 using call ..."},
-  };
-  for (const Case& c : cases) {
-    Desk d;
-    d.in.headerName = c.header;
-    d.in.callsign = c.callsign;
-    d.Sign("x");
-    EXPECT_EQ(d.Says(), c.log);
   }
 }
 
@@ -176,36 +167,29 @@ TEST(WriteSignedMessage, RefusesTextThatARewriteWouldLose) {
     const char* what;
     std::string message;
     const char* reason;
+    bool planFails;
   } cases[] = {
-      {"text after a Ctrl-Z", "one\r\ntw\x1Ao\r\nthree", "text follows a Ctrl-Z"},
+      {"text after a Ctrl-Z", "one\r\ntw\x1Ao\r\nthree", "text follows a Ctrl-Z", false},
       {"a line beyond the longest kept", std::string(70000, 'L') + "\r\nz",
-       "a line is longer than 65535 bytes"},
+       "a line is longer than 65535 bytes", true},
   };
   for (const Case& c : cases) {
     Desk d;
     WriteFile(d.messagePath, c.message);
+    d.Plan(nullptr, c.planFails ? MessagePlan::Outcome::kFailed : MessagePlan::Outcome::kSign);
     FileReplace out;
     std::string err;
-    EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed) << c.what;
+    if (c.planFails) {
+      // Met already where its first lines are read.
+      d.failure = d.plan.failure;
+      err = d.plan.failure.text;
+    } else {
+      EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed) << c.what;
+    }
     EXPECT_TRUE(d.failure.lasting) << c.what;
     EXPECT_EQ(err, c.reason);
     AbandonFileReplace(&out);
     EXPECT_EQ(ReadFile(d.messagePath), c.message) << c.what;
-  }
-}
-
-TEST(WriteSignedMessage, CallsignsThatNameNoFile) {
-  Desk d;
-  MakeDir(d.dir.path + "A");
-  WriteFile(d.dir.path + "A/B.HDR", "header\r\n");
-  WriteFile(d.dir.path + "A/B.SIG", "signature\r\n");
-  WriteFile(d.dir.path + ".X.HDR", "hidden\r\n");
-  d.signing.options.copyLine = false;
-  for (const char* call : {"A/B", ".X"}) {
-    d.in.callsign = call;
-    d.in.headerName = std::string(call) + ".HDR";
-    d.in.signatureName = std::string(call) + ".SIG";
-    EXPECT_EQ(d.Sign("Body"), DosLines({"Body"})) << call;
   }
 }
 
@@ -222,44 +206,11 @@ TEST(WriteSignedMessage, ReadsTheTextThatTheEarlierPassesLeft) {
   EXPECT_EQ(d.Sign("from the file", &earlier), DosLines({"from the scratch"}));
 }
 
-TEST(WriteSignedMessage, MessageGone) {
-  Desk d;
-  FileReplace out;
-  std::string err;
-  EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kGone);
-  EXPECT_EQ(d.Says(), "Signing message #42 using call AB1CD.");
-  EXPECT_FALSE(FileThere(d.signing.paths.mail + "PENMARK.$$$"));
-  EXPECT_FALSE(FileThere(d.messagePath));
-}
-
-TEST(WriteSignedMessage, TemplatesThereButUnreadableAreAFailureThatNamesThem) {
-  // A FIFO never makes the signing wait, and a template that is there but
-  // cannot be read never lets a message go out without its block.
-  for (const char* name : {"AB1CD.HDR", "AB1CD.SIG"}) {
-    Desk d;
-    WriteFile(d.messagePath, "Body");
-    ASSERT_EQ(mkfifo((d.dir.path + name).c_str(), 0644), 0);
-    FileReplace out;
-    std::string err;
-    EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed) << name;
-    EXPECT_FALSE(d.failure.lasting) << name;
-    EXPECT_EQ(err, std::string(name) + ": not a regular file");
-    EXPECT_EQ(ReadFile(d.messagePath), "Body");
-  }
-  // A message that is no regular file is the message's own fault.
-  Desk d;
-  ASSERT_EQ(mkfifo(d.messagePath.c_str(), 0644), 0);
-  FileReplace out;
-  std::string err;
-  EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed);
-  EXPECT_TRUE(d.failure.lasting);
-  EXPECT_EQ(err, "not a regular file");
-}
-
 TEST(WriteSignedMessage, TemporaryFileThatCannotBeCreated) {
   Desk d;
   WriteFile(d.messagePath, "Body");
   MakeDir(d.signing.paths.mail + "PENMARK.$$$");
+  d.Plan();
   FileReplace out;
   std::string err;
   EXPECT_EQ(d.Compose(&out, &err), ComposeResult::kFailed);

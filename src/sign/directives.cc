@@ -100,27 +100,10 @@ bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* ori
   return true;
 }
 
-bool ReadDirective(const Folder& program, TextReader* in, TextStore* out, Directive* d,
-                   bool* originalSeen, Failure* failure) {
+bool ReadDirective(TextReader* in, TextStore* out, Directive* d, bool* originalSeen,
+                   Failure* failure) {
   if (!ReadDirectiveLine(in, &out->out, d, originalSeen)) return ReadFailed(*in, failure);
-  switch (d->kind) {
-    case Directive::Kind::kNone:
-    case Directive::Kind::kFilesMissing:
-      ClearTextStore(out);
-      return true;
-    case Directive::Kind::kSkip:
-      return CopyRest(in, out, failure);
-    case Directive::Kind::kFile:
-      break;
-  }
-  d->headerName = d->base + ".hdr";
-  d->signatureName = d->base + ".sig";
-  bool signature = false, header = false;
-  if (!TemplateFileExists(program, d->signatureName, &signature, failure) ||
-      !TemplateFileExists(program, d->headerName, &header, failure))
-    return false;
-  if (!signature && !header) {
-    d->kind = Directive::Kind::kFilesMissing;
+  if (d->kind == Directive::Kind::kNone) {
     ClearTextStore(out);
     return true;
   }
@@ -128,19 +111,16 @@ bool ReadDirective(const Folder& program, TextReader* in, TextStore* out, Direct
 }
 
 StationRule ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r,
-                                std::string* headerName, std::string* signatureName) {
+                                TemplateNames* names) {
   const std::string to(FieldText(r.toCall));
   // Rows beyond the count are empty, and an empty callsign never matches.
   for (const NoSignEntry& row : o.noSign) {
     if (row.callsign.empty() || row.callsign != to) continue;
     if (row.fileBase.empty()) return StationRule::kNoSign;
-    *headerName = row.fileBase + ".hdr";
-    *signatureName = row.fileBase + ".sig";
+    *names = TemplateNamesOf(TemplateKind::kNoSignRow, row.fileBase);
   }
   if (Flag7Plus(r) && o.skip7Plus) return StationRule::kSevenPlus;
-  if (Flag7Plus(r) && !o.plusSignBase.empty()) {
-    *headerName = UpperCase(o.plusSignBase) + ".HDR";
-    *signatureName = UpperCase(o.plusSignBase) + ".SIG";
-  }
+  if (Flag7Plus(r) && !o.plusSignBase.empty())
+    *names = TemplateNamesOf(TemplateKind::kSevenPlus, o.plusSignBase);
   return StationRule::kSign;
 }

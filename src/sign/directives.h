@@ -15,6 +15,7 @@
 #include "platform/folder.h"
 #include "platform/replace.h"
 #include "platform/text_reader.h"
+#include "sign/mail_files.h"
 
 // A marker line: an original line, or a host line in the narrower sense of
 // this scan ("#QNT " with its blank, or "[" and two bytes 0xAF), deliberately
@@ -23,18 +24,13 @@ bool IsMarkerLine(std::string_view line);
 
 struct Directive {
   enum class Kind {
-    kNone,          // no directive
-    kSkip,          // "/SKIP"
-    kFile,          // "/FILE" whose templates (one or both) exist
-    kFilesMissing,  // "/FILE" whose templates are both missing: the run is to end
+    kNone,  // no directive
+    kSkip,  // "/SKIP"
+    kFile,  // "/FILE"
   };
   Kind kind = Kind::kNone;
   int line = 0;      // the directive's line in the text it was read from (from 1)
   std::string base;  // "/FILE": the template base it names
-  // "/FILE", once its templates were looked for: the base followed by
-  // ".hdr" and ".sig".
-  std::string headerName;
-  std::string signatureName;
 };
 
 // Reads the leading lines of the message from the start of |in| up to its
@@ -48,12 +44,10 @@ bool ReadDirectiveLine(TextReader* in, TextWriter* kept, Directive* d, bool* ori
 // rest of the message, so that |out| (begun by the caller) holds the message
 // without the directive line; otherwise |out| is cleared. A marker line
 // directly followed by a non-empty line keeps that line: it is looked at
-// like any other leading line. The templates of "/FILE" are looked for in
-// |program|. False, with the reason, when a read,
-// a write or a lookup failed (|d| then tells what was found as far as it
-// went).
-bool ReadDirective(const Folder& program, TextReader* in, TextStore* out, Directive* d,
-                   bool* originalSeen, Failure* failure);
+// like any other leading line. False, with the reason, when a read or a
+// write failed (|d| then tells what was found as far as it went).
+bool ReadDirective(TextReader* in, TextStore* out, Directive* d, bool* originalSeen,
+                   Failure* failure);
 
 // What the NOSIGN and 7PLUS rules decide of a message without a directive.
 enum class StationRule {
@@ -65,7 +59,7 @@ enum class StationRule {
 // The NOSIGN and 7PLUS rules: the template names are set when a rule names
 // files (and left as they are otherwise).
 StationRule ChooseTemplateFiles(const SignerOptions& o, const DirectoryRecord& r,
-                                std::string* headerName, std::string* signatureName);
+                                TemplateNames* names);
 
 // A template file name from a message or a record names a file only when it
 // names an ordinary entry of the program's directory: no "/", no NUL byte,

@@ -16,7 +16,7 @@ using Kind = Directive::Kind;
 struct Scan {
   Kind result;
   std::string text;  // the rewritten message on skip and file
-  std::string header, signature;
+  std::string base;  // the template base of a file directive
   bool originalSeen = false;
 };
 
@@ -28,11 +28,9 @@ Scan ScanText(Desk* d, const std::string& message) {
   BeginTextStore(&out, d->signing.mailFolder);
   Scan s;
   Directive directive;
-  EXPECT_TRUE(ReadDirective(d->signing.programFolder, &in, &out, &directive, &s.originalSeen, &failure))
-      << failure.text;
+  EXPECT_TRUE(ReadDirective(&in, &out, &directive, &s.originalSeen, &failure)) << failure.text;
   s.result = directive.kind;
-  s.header = directive.headerName;
-  s.signature = directive.signatureName;
+  s.base = directive.base;
   if (s.result == Kind::kSkip || s.result == Kind::kFile) s.text = StoredText(out);
   EXPECT_EQ(ReadFile(d->dir.path + "m"), message);  // the file itself is never written
   return s;
@@ -84,75 +82,44 @@ TEST(ScanLeadingLines, MessagesBeforeAndAfter) {
   };
   for (const ScanCase& c : cases) {
     Desk d;
-    WriteFile(d.dir.path + "contest.hdr", "x");
     Scan s = ScanText(&d, c.before);
     EXPECT_EQ(s.result, c.result) << c.what;
     EXPECT_EQ(s.text, c.after) << c.what;
     EXPECT_EQ(s.originalSeen, c.originalSeen) << c.what;
     if (c.result != kFile) {
-      EXPECT_EQ(s.header, "") << c.what;
+      EXPECT_EQ(s.base, "") << c.what;
     }
   }
 }
 
-struct NameCase {
-  const char* line;
-  const char* header;  // the header name set
-  const char* present; // the template file that exists
-};
-
 TEST(ScanLeadingLines, FileDirectiveNames) {
-  const NameCase cases[] = {
-      {"/file contest", "contest.hdr", "contest.hdr"},
-      {"/FILE   contest.txt extra", "contest.hdr", "contest.sig"},
-      {"/FILE my file", "my.hdr", "my.hdr"},
-      {"/FILEcontest", "/FILEcontest.hdr", nullptr},  // no blank: nothing is removed
-      {"/Files follow", "follow.hdr", "FOLLOW.SIG"},   // found whatever its letter case
-      {"/FILE  *", "*.hdr", "*.hdr"},                   // "*" is an ordinary character
+  const struct {
+    const char* line;
+    const char* base;
+  } cases[] = {
+      {"/file contest", "contest"},
+      {"/FILE   contest.txt extra", "contest"},
+      {"/FILE my file", "my"},
+      {"/FILEcontest", "/FILEcontest"},  // no blank: nothing is removed
+      {"/Files follow", "follow"},
+      {"/FILE  *", "*"},  // "*" is an ordinary character
+      {"/FILE", "/FILE"},
   };
-  for (const NameCase& c : cases) {
+  for (const auto& c : cases) {
     Desk d;
-    if (c.present) WriteFile(d.dir.path + c.present, "x");
     Scan s = ScanText(&d, DosLines({c.line, "Text"}));
-    EXPECT_EQ(s.header, c.header) << c.line;
-    EXPECT_EQ(s.signature, std::string(c.header, strlen(c.header) - 4) + ".sig") << c.line;
-    if (!c.present) {
-      EXPECT_EQ(s.result, Kind::kFilesMissing) << c.line;
-      continue;
-    }
     EXPECT_EQ(s.result, Kind::kFile) << c.line;
+    EXPECT_EQ(s.base, c.base) << c.line;
     EXPECT_EQ(s.text, DosLines({"Text"})) << c.line;
   }
 }
 
-TEST(ScanLeadingLines, NameTooLongForTheSystemIsAFileThatIsNotThere) {
-  Desk d;
-  Scan s = ScanText(&d, DosLines({"/FILE " + std::string(300, 'n'), "Text"}));
-  EXPECT_EQ(s.result, Kind::kFilesMissing);
-}
-
-TEST(ScanLeadingLines, NamesFromTheMessageStayInTheProgramDirectory) {
-  // Every one of these files exists, but none may be named by a directive.
-  Desk d;
-  MakeDir(d.dir.path + "sub");
-  WriteFile(d.dir.path + "sub/in.hdr", "x");
-  WriteFile(d.dir.path + ".hdr", "x");
-  WriteFile(d.dir.path + "a", "x");
-  WriteFile(d.dir.path + "a.hdr", "x");
-  const std::string lines[] = {"/FILE sub/in", "/FILE", "/FILE ", "/FILE .hdr",
-                               "/FILE ../etc/passwd", "/FILE /etc/passwd",
-                               std::string("/FILE a\0b", 9)};
-  for (const std::string& line : lines) {
-    Desk each;
-    each.signing.paths.program = d.dir.path;
-    OpenStation(&each.signing);
-    Scan s = ScanText(&each, DosLines({line, "Text"}));
-    EXPECT_EQ(s.result, Kind::kFilesMissing) << line;
-  }
+TEST(TemplateNames, OnlyOrdinaryEntriesOfTheProgramFolder) {
   EXPECT_FALSE(TemplateNameAllowed(""));
   EXPECT_FALSE(TemplateNameAllowed(".."));
   EXPECT_FALSE(TemplateNameAllowed("..HDR"));
   EXPECT_FALSE(TemplateNameAllowed("A/B.HDR"));
+  EXPECT_FALSE(TemplateNameAllowed(std::string("a\0b.hdr", 7)));
   EXPECT_TRUE(TemplateNameAllowed("AB1CD.HDR"));
   EXPECT_TRUE(TemplateNameAllowed("A.B.HDR"));
 }
@@ -212,11 +179,11 @@ TEST(ChooseTemplateFiles, NosignAnd7PlusRules) {
     d.signing.options.skip7Plus = c.skip7Plus;
     d.signing.options.plusSignBase = c.plusSignBase;
     d.signing.record = MakeRecord(9, "AB1CD", "1-AB1CD", 'N', c.toCall, "", "s", c.flags);
-    std::string header = "X.HDR", signature = "X.SIG";
-    const StationRule rule = ChooseTemplateFiles(d.signing.options, d.signing.record, &header, &signature);
+    TemplateNames names = TemplateNamesOf(TemplateKind::kCallsign, "X");
+    const StationRule rule = ChooseTemplateFiles(d.signing.options, d.signing.record, &names);
     EXPECT_EQ(rule == StationRule::kSign, c.goOn) << c.what;
-    EXPECT_EQ(header, c.header) << c.what;
-    EXPECT_EQ(signature, c.signature) << c.what;
+    EXPECT_EQ(names.header, c.header) << c.what;
+    EXPECT_EQ(names.signature, c.signature) << c.what;
     EXPECT_EQ(rule == StationRule::kSign ? "" : RuleSkipText(rule, 9, c.toCall), c.log) << c.what;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The host's directory of messages, in the program's directory.
 constexpr char kDirectoryName[] = "QUAYNET.DMS";
@@ -22,5 +23,18 @@ constexpr char kMarkJournalName[] = "PENMARK.JNL";
 // 00000005.MES, the lowest number 2147483648.MES), zero-padded on the left
 // to 8 digits (a longer number is not cut), then ".MES".
 std::string MessageFileName(int32_t number);
+
+// A message's header and signature templates, in the program's folder.
+struct TemplateNames {
+  std::string header;
+  std::string signature;
+};
+// Whose templates they are: a callsign's own, a "/FILE" directive's or a
+// NOSIGN row's, or the 7PLUS messages'.
+enum class TemplateKind { kCallsign, kFileDirective, kNoSignRow, kSevenPlus };
+// The one rule of their names: the callsign followed by ".HDR" and ".SIG";
+// a "/FILE" name or a NOSIGN row's base followed by ".hdr" and ".sig"; the
+// 7PLUS base in capitals followed by ".HDR" and ".SIG".
+TemplateNames TemplateNamesOf(TemplateKind kind, std::string_view base);
 
 #endif  // PENMARK_SIGN_MAIL_FILES_H_

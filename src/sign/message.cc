@@ -17,15 +17,10 @@ void BeginMessage(Message* m, int32_t number, const std::string& callsign) {
   m->file = FileDescriptor();
   m->number = number;
   m->callsign = callsign;
-  m->headerName = callsign + ".HDR";
-  m->signatureName = callsign + ".SIG";
-  m->originalSeen = false;
   m->entry.clear();
   m->stamp = FileStamp();
   m->keep = FileKeep();
   m->text.clear();
   m->inMemory = false;
   m->latest = &m->original;
-  m->removed = false;
-  m->directive = false;
 }

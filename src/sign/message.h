@@ -1,5 +1,6 @@
-// One message on its way through a call of SignMessage: everything the call
-// knows of it, from the file as it was read to its new text. The signing state
+// One message on its way through a call of SignMessage: the file as it was
+// read, the texts the passes made of it and its new text (what is to be
+// done to it is its plan, sign/plan). The signing state
 // keeps one and begins it anew for each call (and for each reading of the
 // file), so its buffers serve message after message.
 #ifndef PENMARK_SIGN_MESSAGE_H_
@@ -15,9 +16,6 @@
 struct Message {
   int32_t number = 0;
   std::string callsign;        // the signing callsign
-  std::string headerName;      // the template files, as the passes chose them
-  std::string signatureName;
-  bool originalSeen = false;   // the leading lines hold an original line
 
   // The message file as it was read.
   std::string entry;  // its name as found in the mail directory
@@ -34,8 +32,6 @@ struct Message {
   TextReader* latest = &original;  // the text as the last pass left it
   TextStore strippedText;
   TextStore directedText;
-  bool removed = false;    // the host line was removed
-  bool directive = false;  // a "/FILE" directive chose the files
 
   FileReplace out;  // the message's new text
 

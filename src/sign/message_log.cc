@@ -40,8 +40,6 @@ std::string SigningText(int32_t number, const std::string& callsign, const std::
   return text;
 }
 
-std::string GoneText(const std::string& path) { return "* Error: file not found ! (" + path + ")"; }
-
 std::string UnsignedText(int32_t number) { return Numbered("Could not sign message #", number) + "..."; }
 
 std::string ErrorLineText(const std::string& reason) { return "* Error: " + reason; }

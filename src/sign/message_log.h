@@ -40,10 +40,6 @@ std::string RuleSkipText(StationRule rule, int32_t number, std::string_view toCa
 std::string SigningText(int32_t number, const std::string& callsign, const std::string& headerName,
                         int stepsDone);
 
-// A message that went away while it was signed: "* Error: file not found !"
-// and the path of its file.
-std::string GoneText(const std::string& path);
-
 // The line of a failure met before the call had a line of its own.
 std::string UnsignedText(int32_t number);
 // What follows the call's line when it fails (or stands alone after it).

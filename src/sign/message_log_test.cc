@@ -25,8 +25,22 @@ TEST(MessageLog, SkipsAndEnds) {
   EXPECT_EQ(RuleSkipText(StationRule::kSevenPlus, 7, "AB1CD"), "Skipping message #7 (Message contains 7+).");
   EXPECT_EQ(UnsignedText(-5) + ErrorLineText("No space left on device"),
             "Could not sign message #-5...* Error: No space left on device");
-  EXPECT_EQ(SigningText(42, "AB1CD", "AB1CD.HDR", 0) + GoneText("MAIL/M42.MES"),
-            "Signing message #42 using call AB1CD.* Error: file not found ! (MAIL/M42.MES)");
+}
+
+// The call's own templates say its callsign; any others their base.
+TEST(MessageLog, NameInTheSigningLine) {
+  struct Case {
+    const char* header;
+    const char* callsign;
+    const char* log;
+  } cases[] = {
+      {"AB1CD.HDR", "AB1CD", "Signing message #42 using call AB1CD..."},
+      {"contest.hdr", "AB1CD", "Signing message #42 using file(s) 'CONTEST'..."},
+      {"ab1cd.hdr", "AB1CD", "Signing message #42 using file(s) 'AB1CD'..."},
+      {"SEVEN.HDR", "AB1CD", "Signing message #42 using file(s) 'SEVEN'..."},
+      {".HDR", "", "Signing message #42 using call ..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SigningText(42, c.callsign, c.header, 2), c.log);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "sign/pipeline.h"
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/options.h"
 #include "pc/codepage.h"
 #include "pc/console.h"
 #include "pc/letter_case.h"
+#include "platform/change_watch.h"
 #include "platform/identity.h"
 #include "platform/replace.h"
 #include "platform/settle.h"
@@ -21,6 +24,7 @@
 #include "sign/host_line.h"
 #include "sign/mail_files.h"
 #include "sign/message_log.h"
+#include "sign/plan.h"
 
 namespace {
 
@@ -42,6 +46,14 @@ struct Outcome {
   std::string line;
   std::string lineEnd;
   bool worthSaying = false;  // a quiet run shows its log for it
+  bool removal = false;      // |text| is without the host line: its line is said too
+  // Alert boxes shown before the outcome is put in place, and what is said
+  // on standard error at the end of the run.
+  struct Alert {
+    std::string title, text;
+  };
+  std::vector<Alert> alerts;
+  std::string endNotice;
 };
 
 Outcome MarkOnly(std::string line = "", std::string lineEnd = "") {
@@ -95,7 +107,7 @@ enum class Stage { kBeforeRename, kAfterRename };
 void WriteLines(SigningState* s, const Message& m, const Outcome& o, bool replaced) {
   Console* c = s->console;
   if (o.worthSaying) KeepLog(c);
-  if (m.removed && replaced) LogLine(c, RemovalText(m.number, m.callsign.size()) + kRemovedEnd);
+  if (o.removal && replaced) LogLine(c, RemovalText(m.number, m.callsign.size()) + kRemovedEnd);
   if (!o.line.empty()) LogLine(c, o.line + o.lineEnd);
 }
 
@@ -115,6 +127,35 @@ void ReportFailure(SigningState* s, const Message& m, const Outcome& o, Stage st
   const std::string first =
       (stage == Stage::kBeforeRename ? "Could not rewrite " : "Could not finish ") + file;
   AlertBox(c, "Error!", first + kLineBreak + Truncated(failure.text, first.size()));
+}
+
+// The form of the diff that the log takes.
+DiffForm FormOf(const Console& c) { return c.plainOnTerminal ? DiffForm::kShown : DiffForm::kBytes; }
+
+// The log of a dry run goes out a piece at a time, so that a large diff is
+// never held.
+constexpr size_t kLogPiece = 64 * 1024;
+
+// The diff of what a dry run would make of message |m|.
+bool ShowMessageDiff(SigningState* s, const Message& m, const FileReplace& newText,
+                     Failure* failure) {
+  Console* c = s->console;
+  KeepLog(c);
+  const auto write = [c](std::string_view piece) {
+    LogPlainText(c, piece);
+    if (c->pendingLog.size() >= kLogPiece) Present(c);
+  };
+  return WriteDryRunDiff(s->programFolder, m, newText, FormOf(*c), write, failure);
+}
+
+// The diff of the mark a dry run would leave, when it differs.
+bool ShowMarkDiff(SigningState* s, Failure* failure) {
+  std::string diff;
+  if (!MarkDiff(s->programFolder, s->mark, FormOf(*s->console), &diff, failure)) return false;
+  if (diff.empty()) return true;
+  KeepLog(s->console);
+  LogPlainText(s->console, diff);
+  return true;
 }
 
 // How a call came to its end.
@@ -139,6 +180,8 @@ Concluded EndRunAfter(SigningState* s, const Message& m, const Outcome& o, const
 // end of the run).
 Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
   const std::string_view serial = BidSerial(s->record);
+  for (const Outcome::Alert& alert : o->alerts) AlertBox(s->console, alert.title, alert.text);
+  if (!o->endNotice.empty()) s->endNotice = o->endNotice;
   if (o->failed && !o->failure.lasting) {
     AbandonFileReplace(&m->out);
     return EndRunAfter(s, *m, *o, o->failure);
@@ -245,8 +288,9 @@ Step ReadMessage(SigningState* s, Message* m, const RecordOrigin& origin) {
       return o;
     }
     if (error != 0) return Failed(FailureOf(error));
-    AlertBox(s->console, "Error!", "File not found ! (" + s->paths.mail + name + ")");
-    return MarkOnly();
+    Outcome o = MarkOnly();
+    o.alerts.push_back({"Error!", "File not found ! (" + s->paths.mail + name + ")"});
+    return o;
   }
   const int fd = m->file.fd;
   m->stamp = facts.stamp;
@@ -264,99 +308,53 @@ Step ReadMessage(SigningState* s, Message* m, const RecordOrigin& origin) {
   return std::nullopt;
 }
 
-Step RemoveHostLine(SigningState* s, Message* m) {
-  if (!s->options.removeHostLine) return std::nullopt;
-  BeginTextStore(&m->strippedText, s->mailFolder);
-  Failure failure;
-  switch (StripHostLine(&m->original, &m->strippedText, &m->originalSeen, &failure)) {
-    case StripResult::kFailed:
-      return Failed(failure);
-    case StripResult::kRemoved:
-      m->removed = true;
-      ReadTextStore(m->strippedText, &m->stripped);
-      m->latest = &m->stripped;
-      return std::nullopt;
-    case StripResult::kUnchanged:
-      break;
-  }
-  if (!RewindText(&m->original)) return Failed(FailureOf(m->original.error));
-  return std::nullopt;
-}
-
 // The message as the host line removal left it, in place of the file.
-Outcome KeepRemoval(SigningState* s, Message* m) {
-  return m->removed ? Rewrite(s, m->strippedText, m) : Outcome();
+Outcome KeepRemoval(SigningState* s, Message* m, const MessagePlan& plan) {
+  if (!plan.hostLineRemoved) return Outcome();
+  return Rewrite(s, m->strippedText, m);
 }
 
 // A "/FILE" whose files are both missing ends the run: the operator is told
-// which files to make.
-void AbortForMissingFiles(SigningState* s, const Directive& d) {
-  Console* c = s->console;
-  AlertBox(c, "Error:",
-           UpperCase(d.headerName) + " and/or " + UpperCase(d.signatureName) + " not found !");
-  AlertBox(c, "Advisory:", "Create at least one of these files.");
-  s->endNotice = "penmark: looked for " + Cp437ToUtf8(d.headerName) + " and " +
-                 Cp437ToUtf8(d.signatureName) + " in " +
-                 ControlsAsGlyphs(AbsoluteFolder(s->paths.program)) + "\n";
-}
-
-Step FollowDirective(SigningState* s, Message* m) {
-  BeginTextStore(&m->directedText, s->mailFolder);
-  Directive d;
-  Failure failure;
-  if (!ReadDirective(s->programFolder, m->latest, &m->directedText, &d, &m->originalSeen, &failure))
-    return Failed(failure, d.kind == Directive::Kind::kSkip ? DirectiveSkipText(m->number) : "");
-  switch (d.kind) {
-    case Directive::Kind::kNone:
-      return std::nullopt;
-    case Directive::Kind::kSkip: {
-      Outcome o = Rewrite(s, m->directedText, m);
-      o.line = DirectiveSkipText(m->number);
-      return o;
-    }
-    case Directive::Kind::kFile:
-      m->directive = true;
-      m->headerName = d.headerName;
-      m->signatureName = d.signatureName;
-      ReadTextStore(m->directedText, &m->directed);
-      m->latest = &m->directed;
-      return std::nullopt;
-    case Directive::Kind::kFilesMissing: {
-      AbortForMissingFiles(s, d);
-      // The host line's removal stands; the mark is not written, so the
-      // next run meets the message again.
-      Outcome o = KeepRemoval(s, m);
-      o.mark = false;
-      o.endsRun = true;
-      o.line = AbortText(m->number);
-      return o;
-    }
-  }
-  return std::nullopt;
-}
-
-// The NOSIGN and 7PLUS rules, for a message without a directive.
-Step ApplyStationRules(SigningState* s, Message* m) {
-  if (m->directive) return std::nullopt;
-  const StationRule rule =
-      ChooseTemplateFiles(s->options, s->record, &m->headerName, &m->signatureName);
-  if (rule == StationRule::kSign) return std::nullopt;
-  Outcome o = KeepRemoval(s, m);
-  o.line = RuleSkipText(rule, m->number, FieldText(s->record.toCall));
+// which files to make. The host line's removal stands; the mark is not
+// written, so the next run meets the message again.
+Outcome AbortForMissingFiles(SigningState* s, Message* m, const MessagePlan& plan) {
+  Outcome o = KeepRemoval(s, m, plan);
+  const TemplateNames& n = plan.names;
+  o.alerts.push_back(
+      {"Error:", UpperCase(n.header) + " and/or " + UpperCase(n.signature) + " not found !"});
+  o.alerts.push_back({"Advisory:", "Create at least one of these files."});
+  o.endNotice = "penmark: looked for " + Cp437ToUtf8(n.header) + " and " +
+                Cp437ToUtf8(n.signature) + " in " +
+                ControlsAsGlyphs(AbsoluteFolder(s->paths.program)) + "\n";
+  o.mark = false;
+  o.endsRun = true;
+  o.line = AbortText(m->number);
   return o;
 }
 
-Outcome Compose(SigningState* s, Message* m) {
+// The call's own line when its plan failed, as far as the call went.
+std::string PlanFailureLine(const Message& m, const MessagePlan& plan) {
+  switch (plan.failedAt) {
+    case MessagePlan::Stage::kHostLine:
+    case MessagePlan::Stage::kFileTemplates:
+      break;
+    case MessagePlan::Stage::kDirective:
+      if (plan.directive.kind == Directive::Kind::kSkip) return DirectiveSkipText(m.number);
+      break;
+    case MessagePlan::Stage::kHeader:
+      return SigningText(m.number, m.callsign, plan.names.header, 1);
+    case MessagePlan::Stage::kSignature:
+      return SigningText(m.number, m.callsign, plan.names.header, 2);
+  }
+  return "";
+}
+
+Outcome Compose(SigningState* s, Message* m, const MessagePlan& plan) {
   int steps = 0;
   Failure failure;
-  const ComposeResult composed = WriteSignedMessage(s, *m, &m->out, &steps, &failure);
-  const std::string says = SigningText(m->number, m->callsign, m->headerName, steps);
+  const ComposeResult composed = WriteSignedMessage(PassInputsOf(s), *m, plan, &m->out, &steps, &failure);
+  const std::string says = SigningText(m->number, m->callsign, plan.names.header, steps);
   switch (composed) {
-    case ComposeResult::kGone: {
-      Outcome o = MarkOnly(says, GoneText(s->paths.mail + MessageFileName(m->number)));
-      o.worthSaying = true;
-      return o;
-    }
     case ComposeResult::kFailed:
       if (m->out.error == kErrorNotOwner || m->out.error == kErrorNotGroup)
         failure = MessageReplaceFailure(*s, *m);
@@ -372,13 +370,39 @@ Outcome Compose(SigningState* s, Message* m) {
   return o;
 }
 
+// What the plan of the message comes to.
+Outcome ActOn(SigningState* s, Message* m, const MessagePlan& plan) {
+  switch (plan.outcome) {
+    case MessagePlan::Outcome::kFailed:
+      return Failed(plan.failure, PlanFailureLine(*m, plan));
+    case MessagePlan::Outcome::kSkip: {
+      Outcome o = Rewrite(s, m->directedText, m);
+      o.line = DirectiveSkipText(m->number);
+      return o;
+    }
+    case MessagePlan::Outcome::kFilesMissing:
+      return AbortForMissingFiles(s, m, plan);
+    case MessagePlan::Outcome::kPassed: {
+      Outcome o = KeepRemoval(s, m, plan);
+      o.line = RuleSkipText(plan.rule, m->number, FieldText(s->record.toCall));
+      return o;
+    }
+    case MessagePlan::Outcome::kSign:
+      break;
+  }
+  return Compose(s, m, plan);
+}
+
 Outcome Handle(SigningState* s, Message* m, const RecordOrigin& origin) {
   if (Step o = SkipAckMessage(s, *m)) return *o;
   if (Step o = ReadMessage(s, m, origin)) return *o;
-  if (Step o = RemoveHostLine(s, m)) return *o;
-  if (Step o = FollowDirective(s, m)) return *o;
-  if (Step o = ApplyStationRules(s, m)) return *o;
-  return Compose(s, m);
+  // What changed since the last message, for the templates' looks.
+  TakeChanges(&s->changes);
+  MessagePlan plan;
+  PlanMessage(PassInputsOf(s), m, &plan);
+  Outcome o = ActOn(s, m, plan);
+  o.removal = plan.hostLineRemoved;
+  return o;
 }
 
 SignResult LeaveForNextRun(SigningState* s, int32_t number) {

@@ -7,6 +7,9 @@ void OpenStation(SigningState* s) {
   OpenSubfolder(s->programFolder, kMailDirName, &s->mailFolder);
   OpenFolder(s->paths.work, &s->workFolder);
   s->programFolder.preview = s->mailFolder.preview = s->dryRun;
+  StartChangeWatch(&s->changes);
+  WatchFolder(&s->changes, &s->programFolder);
+  WatchFolder(&s->changes, &s->workFolder);
   s->templates.dir = &s->programFolder;
   s->quotes.dir = &s->workFolder;
   // CHARSET=UTF-8: the templates and PENMARK.ORI are read as UTF-8.
@@ -31,4 +34,15 @@ TemplateContext TemplateContextOf(SigningState* s) {
   ctx.machine = s->machine;
   ctx.quotes = &s->quotes;
   return ctx;
+}
+
+PassInputs PassInputsOf(SigningState* s) {
+  PassInputs in;
+  in.options = &s->options;
+  in.record = &s->record;
+  in.mail = &s->mailFolder;
+  in.templates = &s->templates;
+  in.context = TemplateContextOf(s);
+  in.writeBuffer = &s->writeBuffer;
+  return in;
 }

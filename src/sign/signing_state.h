@@ -12,12 +12,14 @@
 #include "core/record.h"
 #include "core/station_paths.h"
 #include "pc/console.h"
+#include "platform/change_watch.h"
 #include "platform/folder.h"
 #include "pc/machine.h"
 #include "platform/replace.h"
 #include "platform/settle.h"
 #include "sign/bid_mark.h"
 #include "sign/message.h"
+#include "sign/plan.h"
 #include "template/expand.h"
 #include "template/language.h"
 #include "template/quotes.h"
@@ -36,6 +38,9 @@ struct SigningState {
   // Said on standard error once the terminal is given back: where a missing
   // file was looked for.
   std::string endNotice;
+  // What the system tells of changes in the program's and the current
+  // folder: the templates and PENMARK.ORI are looked at again only after one.
+  ChangeWatch changes;
   // The folders of |paths|, opened once and kept.
   Folder programFolder;  // settings, templates, QUAYNET.DMS, PENMARK.BID
   Folder mailFolder;     // the message files
@@ -85,5 +90,7 @@ void RemoveLeftoverTemporaryFiles(SigningState* s);
 
 // What the template codes read while the current record is signed.
 TemplateContext TemplateContextOf(SigningState* s);
+// What the passes read of the run while the current record is signed.
+PassInputs PassInputsOf(SigningState* s);
 
 #endif  // PENMARK_SIGN_SIGNING_STATE_H_

@@ -58,11 +58,11 @@ bool Load(QuoteFile* q, Failure* failure) {
   return true;
 }
 
-// The file as known, or known again when it changed: one stat.
+// The file as known, or known again when it changed: one look at most.
 bool Refresh(QuoteFile* q, Failure* failure) {
   bool again = true;
   int error = 0;
-  if (!MustReadAgain(*q->dir, kQuoteFileName, q->file, &again, &error)) return Failed(error, failure);
+  if (!MustReadAgain(*q->dir, kQuoteFileName, &q->file, &again, &error)) return Failed(error, failure);
   return !again || Load(q, failure);
 }
 

@@ -41,13 +41,13 @@ bool Load(const TemplateFiles& files, const std::string& name, TemplateFile* t, 
   return true;
 }
 
-// |name| as known, or known again when it changed: one stat.
+// |name| as known, or known again when it changed: one look at most.
 bool Refresh(TemplateFiles* files, const std::string& name, TemplateFile** t, Failure* failure) {
   auto [it, fresh] = files->known.try_emplace(name);
   *t = &it->second;
   bool again = true;
   int error = 0;
-  if (!MustReadAgain(*files->dir, name, (*t)->file, &again, &error)) {
+  if (!MustReadAgain(*files->dir, name, &(*t)->file, &again, &error)) {
     files->known.erase(it);
     return Failed(name, error, failure);
   }
