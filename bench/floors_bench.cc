@@ -411,7 +411,7 @@ void PrintResult(const Result& r) {
   const auto [pLow, pHigh] = range(r.times.program);
   const auto [fLow, fHigh] = range(r.times.floor);
   const auto [rLow, rHigh] = range(r.times.roundRatios);
-  std::printf("%-10s %-9s %8.4f %6.4f-%-7.4f %8.4f %6.4f-%-7.4f %6.2f %5.2f-%-5.2f <= %.1f %s\n",
+  std::printf("%-10s %-9s %8.4f %6.4f-%-7.4f %8.4f %6.4f-%-7.4f %6.2f %5.2f-%-5.2f <= %.2f %s\n",
               r.name.c_str(), r.fileSystem.c_str(), program, pLow, pHigh, floor, fLow, fHigh,
               ratio, rLow, rHigh, r.goal, ratio <= r.goal ? "met" : "MISSED");
   std::fflush(stdout);

@@ -442,7 +442,7 @@ bool SyscallsPerMessage(const Options& o, const std::string& program, const std:
 void PrintRow(const PlaceResult& r, long count) {
   const double ratio = r.programSeconds / r.floorSeconds;
   char goal[32];
-  std::snprintf(goal, sizeof goal, "<= %.1f %s", r.goal, ratio <= r.goal ? "met" : "MISSED");
+  std::snprintf(goal, sizeof goal, "<= %.2f %s", r.goal, ratio <= r.goal ? "met" : "MISSED");
   std::printf("%-6s %-11s %10.3f %9.1f %10.3f %9.1f %7.2f  %s\n", r.name.c_str(),
               r.fileSystem.c_str(), r.programSeconds, r.programSeconds * 1e6 / count,
               r.floorSeconds, r.floorSeconds * 1e6 / count, ratio, goal);
