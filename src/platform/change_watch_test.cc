@@ -96,32 +96,57 @@ TEST(ChangeWatch, EveryChangeOfAFileThatWasReadIsTold) {
   }
 }
 
-TEST(ChangeWatch, NothingIsTrustedBeforeChangesAreTakenOrOnceTheWatchIsBroken) {
-  Watched t;
-  if (!t.watching) GTEST_SKIP() << "the test folder's file system tells no changes";
-  t.Read("AB1CD.SIG");
-  // Looked at in this generation: what happened since is not taken yet.
-  EXPECT_FALSE(KnownUnchanged(t.folder, "AB1CD.SIG", t.file));
-  EXPECT_TRUE(t.Trusted("AB1CD.SIG"));
+// The longest queue of changes the system keeps for a watch.
+int QueuedEventsKept() {
+  const std::string text = ReadFile("/proc/sys/fs/inotify/max_queued_events");
+  return text.empty() ? 16384 : std::stoi(text);
+}
 
-  // A watched folder that goes: changes may go untold from now on.
-  TempDir sub(t.dir.path);
-  Folder gone;
-  ASSERT_TRUE(OpenFolder(sub.path, &gone));
-  WatchFolder(&t.w, &gone);
-  ASSERT_EQ(rmdir(sub.path.c_str()), 0);
-  CloseFolder(&gone);  // the folder goes with its last descriptor
-  TakeChanges(&t.w);
-  EXPECT_TRUE(t.w.broken);
-  EXPECT_FALSE(t.Trusted("AB1CD.SIG"));
-  // Looked at as before: the file is still known as it is.
-  bool again = true;
-  int error = 0;
-  ASSERT_TRUE(MustReadAgain(t.folder, "AB1CD.SIG", &t.file, &again, &error));
-  EXPECT_FALSE(again);
-  WriteFile(t.dir.path + "AB1CD.SIG", "new text");
-  ASSERT_TRUE(MustReadAgain(t.folder, "AB1CD.SIG", &t.file, &again, &error));
-  EXPECT_TRUE(again);
+TEST(ChangeWatch, NothingIsTrustedBeforeChangesAreTakenOrOnceTheWatchIsBroken) {
+  const struct {
+    const char* what;
+    std::function<void(ChangeWatch* w, const std::string& dir)> lose;
+  } cases[] = {
+      {"a watched folder goes",
+       [](ChangeWatch* w, const std::string& dir) {
+         TempDir sub(dir);
+         Folder gone;
+         ASSERT_TRUE(OpenFolder(sub.path, &gone));
+         WatchFolder(w, &gone);
+         ASSERT_EQ(rmdir(sub.path.c_str()), 0);
+         CloseFolder(&gone);  // the folder goes with its last descriptor
+       }},
+      {"more changes than the system keeps",
+       [](ChangeWatch*, const std::string& dir) {
+         // Changes of two files by turns: the system merges none of them.
+         const int kept = QueuedEventsKept();
+         if (kept > 1 << 20) GTEST_SKIP() << "the queue keeps " << kept << " changes";
+         for (int i = 0; i <= kept / 2; ++i)
+           for (const char* name : {"one", "two"}) WriteFile(dir + name, std::to_string(i));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watched t;
+    if (!t.watching) GTEST_SKIP() << "the test folder's file system tells no changes";
+    t.Read("AB1CD.SIG");
+    // Looked at in this generation: what happened since is not taken yet.
+    EXPECT_FALSE(KnownUnchanged(t.folder, "AB1CD.SIG", t.file));
+    EXPECT_TRUE(t.Trusted("AB1CD.SIG"));
+
+    c.lose(&t.w, t.dir.path);
+    TakeChanges(&t.w);
+    EXPECT_TRUE(t.w.broken);
+    EXPECT_FALSE(t.Trusted("AB1CD.SIG"));
+    // Looked at as before: the file is still known as it is.
+    bool again = true;
+    int error = 0;
+    ASSERT_TRUE(MustReadAgain(t.folder, "AB1CD.SIG", &t.file, &again, &error));
+    EXPECT_FALSE(again);
+    WriteFile(t.dir.path + "AB1CD.SIG", "new text");
+    ASSERT_TRUE(MustReadAgain(t.folder, "AB1CD.SIG", &t.file, &again, &error));
+    EXPECT_TRUE(again);
+  }
 }
 
 }  // namespace
