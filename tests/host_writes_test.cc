@@ -316,6 +316,46 @@ TEST(HostWrites, AHostThatOpensTheOldFileAfterTheSwapWritesIntoTheMessage) {
   EXPECT_TRUE(NoTemporaryFiles(s));
 }
 
+// A host that rewrites a message by deleting it and renaming a new file to
+// its name, just while the run signs it: the run's replace finds it gone,
+// and the run's own changes of MAIL/ since then (its temporary file
+// removed) do not hide that the host is at work there; the new file is
+// waited for and signed. strace holds each flush to disk, so that the host
+// deletes the message while the new text is being written.
+TEST(HostWrites, AMessageDeletedWhileItIsSignedAndRenamedBackIsSigned) {
+  if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
+  Station s;
+  s.records.push_back(MakeRecord(1, "AB1CD", "1001-AB1CD"));
+  s.PutMessage(1, DosLines({"Message 1."}));
+  s.WriteDirectory();  // long ago: only the host's delete tells that it is at work
+  const std::string path = s.mailDir() + MessageFileName(1);
+  const std::string temporary = s.mailDir() + "PENMARK.$$$";
+  bool deleted = false;
+  std::thread host([&] {
+    for (int waited = 0; waited < 30000 && !FileThere(temporary); ++waited) SleepMs(1);
+    WriteFile(path + ".new", DosLines({"Written anew."}));
+    deleted = unlink(path.c_str()) == 0;
+    SleepMs(1000);  // the host's own pace between its DEL and its REN
+    EXPECT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  });
+  std::string mail = s.mailDir();
+  mail.pop_back();  // strace names a directory without its last "/"
+  RunOptions traced;
+  traced.wrapper = {"strace", "-f",  "-qq", "-o", "/dev/null", "-P", mail,
+                    "-e",     "inject=fsync:delay_enter=300000"};
+  traced.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under ptrace
+  const ProgramResult r = RunPenmark(s, traced);
+  host.join();
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Signing message #1 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n");
+  EXPECT_EQ(s.GetMessage(1), DosLines({"Written anew.", kCopy}));
+  EXPECT_EQ(s.Get("PENMARK.BID"), "1001");
+  EXPECT_TRUE(NoTemporaryFiles(s));
+}
+
 // The lease the run holds on |path|'s file while it swaps the new text in,
 // as /proc/locks shows it.
 bool LeaseHeldOn(const std::string& path, ino_t inode) {

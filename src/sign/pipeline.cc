@@ -1,5 +1,6 @@
 #include "sign/pipeline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -271,8 +272,9 @@ bool HostMayStillWrite(const SigningState& s, const RecordOrigin& origin, int* e
       !ModifiedTime(s.mailFolder, "", &mail, error))
     return false;
   *error = 0;
-  // The run's own changes of the mail directory hide the host's before them.
-  if (mail <= s.mailChangedByRunNs) mail = s.mailModifiedBeforeRunNs;
+  // The run's own changes of the mail directory hide the host's before them,
+  // but for those the run found itself.
+  if (mail <= s.mailChangedByRunNs) mail = std::max(s.mailModifiedBeforeRunNs, s.hostSeenInMailNs);
   return directory > since || mail > since;
 }
 
@@ -440,7 +442,9 @@ SignResult SignMessage(SigningState* s, int32_t number, const std::string& calls
         case Concluded::kEndRun:
           return SignResult::kEndRun;
         case Concluded::kChanged:
-          break;  // the host wrote the message while it was read: once it rests, again
+          // The host wrote the message while it was read: once it rests, again.
+          s->hostSeenInMailNs = FileClockNs();
+          break;
       }
     }
     const std::string entry = o.awaitFile ? MessageFileName(number) : m->entry;
