@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +51,21 @@ ScopedChdir::~ScopedChdir() {
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) throw std::runtime_error("cannot write " + path);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  // Closed on exec: a program that another thread of the tests starts
+  // meanwhile must not hold the file open for writing (to a run it would
+  // look like a host at work in it).
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      throw std::runtime_error("cannot write " + path);
+    }
+    at += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path, bool* exists) {

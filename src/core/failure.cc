@@ -36,6 +36,8 @@ std::string ErrorText(int code) {
              "directory that other users may write";
     case kErrorChanged:
       return "changed while it was being replaced";
+    case kErrorGone:
+      return "deleted or replaced by another file while it was being replaced";
     case kErrorNotOwner:
       return "belongs to another user";
     case kErrorNotGroup:

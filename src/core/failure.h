@@ -24,6 +24,9 @@ enum ProgramError : int {
   // A file changed, or another file took its name, while it was being
   // replaced: the host wrote it.
   kErrorChanged = -1004,
+  // A file was deleted, or another file took its name, while it was being
+  // replaced: the host changed the folder it is in.
+  kErrorGone = -1010,
   // A file that this process cannot give the owner or the group of the file
   // it replaces.
   kErrorNotOwner = -1005,

@@ -56,8 +56,8 @@ bool IsFolderWatch(const ChangeWatch& w, int watch) {
   return std::find(w.folders.begin(), w.folders.end(), watch) != w.folders.end();
 }
 
-// One event of the system, of |n| bytes at |at|: its change noted, or the
-// watch broken when changes may have been lost.
+// One event of the system: its change noted, or the watch broken when
+// changes may have been lost.
 void TakeEvent(ChangeWatch* w, const struct inotify_event& e) {
   if (e.mask & (IN_Q_OVERFLOW | IN_UNMOUNT)) w->broken = true;
   // A folder no longer watched (it went) tells nothing more; a file's

@@ -32,13 +32,16 @@ bool SameAsRead(const FileStamp& read, const struct stat& st) {
 }
 
 // The target is still the file that was read: the same file at its name,
-// with the same size and times. 0, or kErrorChanged when it changed or is
-// gone, or the errno when it cannot be looked at.
+// with the same size and times. 0; kErrorGone when no file or another one
+// has its name, kErrorChanged when it changed; or the errno when it cannot
+// be looked at.
 int TargetUnchanged(const FileReplace& r) {
   struct stat st;
   if (fstatat(r.dir->fd, r.targetName.c_str(), &st, 0) != 0)
-    return IsMissingFile(errno) ? kErrorChanged : errno;
-  return StampOf(st) == r.progress.check.expected ? 0 : kErrorChanged;
+    return IsMissingFile(errno) ? kErrorGone : errno;
+  const FileStamp now = StampOf(st);
+  if (now.id != r.progress.check.expected.id) return kErrorGone;
+  return now == r.progress.check.expected ? 0 : kErrorChanged;
 }
 
 // A read lease on the open file |fd|: while it is held, another process that
@@ -152,8 +155,8 @@ int PutBackUnlessWrittenInto(FileReplace* r, Stands* stands) {
 // back (PutBackUnlessWrittenInto) and the target has not changed; otherwise
 // it waits there for LookAtOldFile. The lease stays until the target's
 // descriptor is closed. Where the file system cannot swap, the target is
-// renamed over. 0 when the new text has the name, kErrorChanged when the
-// host came, or the errno.
+// renamed over. 0 when the new text has the name, kErrorChanged or
+// kErrorGone (TargetUnchanged) when the host came, or the errno.
 int RenameChecked(FileReplace* r) {
   FileReplace::Progress& p = r->progress;
   const int dirFd = r->dir->fd;
@@ -168,7 +171,7 @@ int RenameChecked(FileReplace* r) {
   if (renameat2(dirFd, temp, dirFd, target, RENAME_EXCHANGE) != 0) {
     const int e = errno;
     if (e != EINVAL && e != ENOSYS && e != ENOTSUP && e != EOPNOTSUPP)
-      return IsMissingFile(e) ? kErrorChanged : e;  // gone since it was read
+      return IsMissingFile(e) ? kErrorGone : e;  // gone since it was read
     return renameat(dirFd, temp, dirFd, target) == 0 ? 0 : errno;
   }
   p.leaseHeld = lease == Lease::kHeld;

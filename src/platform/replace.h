@@ -153,7 +153,8 @@ int NewTextFile(const FileReplace& r);
 // |dirFlushFailed|) tells what failed, and |renamed| (when given) whether
 // the target holds its new text all the same: only the flush failed. With
 // |check|, the rename only happens while it holds (the lease, the look and
-// the swap above); a target that changed fails with kErrorChanged: before the rename,
+// the swap above); a target that changed fails with kErrorChanged (with
+// kErrorGone when, before the rename, no file or another had its name): before the rename,
 // or after it, when a writer came for the old file before the flush was
 // done (the two are then swapped back, so that the writer writes into the
 // message). Neither file goes once a host wrote into it: a new file that a

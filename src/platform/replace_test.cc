@@ -259,7 +259,7 @@ TEST(FileReplace, AChangedTargetIsLeftWhereItIs) {
     }
     EXPECT_FALSE(committed);
     EXPECT_FALSE(renamed);
-    EXPECT_EQ(a.error, kErrorChanged);
+    EXPECT_EQ(a.error, std::string(c.what) == "appended" ? kErrorChanged : kErrorGone);
     EXPECT_EQ(stillThere, there);
     if (there) {
       EXPECT_EQ(after.st_ino, before.st_ino);

@@ -228,7 +228,12 @@ Concluded Conclude(SigningState* s, Message* m, Outcome* o) {
     Failure failure;
     if (!DropLastRecord(&s->journal, &failure)) return EndRunAfter(s, *m, *o, failure);
   }
-  if (!renamed && o->text->error == kErrorChanged) return Concluded::kChanged;
+  if (!renamed && (o->text->error == kErrorChanged || o->text->error == kErrorGone)) {
+    // Deleted, or another file at its name: the host changed the mail
+    // folder, which the run's own changes after it must not hide.
+    if (o->text->error == kErrorGone) s->hostSeenInMailNs = FileClockNs();
+    return Concluded::kChanged;
+  }
   if (renamed && o->signs) ++s->signedCount;
   if (renamed && o->mark) MarkHandled(&s->mark, serial);
   if (!committed) {
@@ -442,9 +447,7 @@ SignResult SignMessage(SigningState* s, int32_t number, const std::string& calls
         case Concluded::kEndRun:
           return SignResult::kEndRun;
         case Concluded::kChanged:
-          // The host wrote the message while it was read: once it rests, again.
-          s->hostSeenInMailNs = FileClockNs();
-          break;
+          break;  // the host wrote the message while it was read: once it rests, again
       }
     }
     const std::string entry = o.awaitFile ? MessageFileName(number) : m->entry;

@@ -60,9 +60,9 @@ struct SigningState {
   // of the run's own is no sign of the host.
   int64_t mailModifiedBeforeRunNs = 0;
   int64_t mailChangedByRunNs = 0;
-  // When the run last found that the host had changed or deleted a message
-  // it was replacing (0: never): the host was at work in the mail
-  // directory then, whatever the run changed there after it.
+  // When the run last found that the host had deleted a message it was
+  // replacing, or put another file at its name (0: never): the host was at
+  // work in the mail directory then, whatever the run changed there after.
   int64_t hostSeenInMailNs = 0;
   // A handled message is to be forwarded: one whose status is not 'H' and
   // whose record names a BBS.
