@@ -376,7 +376,9 @@ bool LeaseHeldOn(const std::string& path, ino_t inode) {
 TEST(HostWrites, AWriterThatComesInTheMomentOfTheSwapLosesNothing) {
   if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
-  if (ReadFile("/proc/locks").empty()) GTEST_SKIP() << "/proc/locks cannot be read here";
+  bool locksReadable = false;
+  ReadFile("/proc/locks", &locksReadable);  // empty when nobody holds a lock
+  if (!locksReadable) GTEST_SKIP() << "/proc/locks cannot be read here";
   for (bool waitingWriterToo : {false, true}) {
     SCOPED_TRACE(waitingWriterToo ? "two writers" : "one writer");
     Station s;
