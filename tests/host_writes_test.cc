@@ -276,6 +276,17 @@ TEST(HostWrites, AMessageStillChangingIsLeftForTheNextRunWithEverythingAfterIt) 
 // descriptor) and opens it once the new text has the name, while the run
 // is held in its flush of MAIL/ (strace delays it): its line must end up in
 // the message, signed once.
+// The run under strace, with |inject| applied to the calls on the station's
+// MAIL/ only: it holds the run at a chosen step while a host acts.
+RunOptions HeldInMail(const Station& s, const std::string& inject) {
+  std::string mail = s.mailDir();
+  mail.pop_back();  // strace names a directory without its last "/"
+  RunOptions traced;
+  traced.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", mail, "-e", "inject=" + inject};
+  traced.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under ptrace
+  return traced;
+}
+
 TEST(HostWrites, AHostThatOpensTheOldFileAfterTheSwapWritesIntoTheMessage) {
   if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
@@ -300,12 +311,7 @@ TEST(HostWrites, AHostThatOpensTheOldFileAfterTheSwapWritesIntoTheMessage) {
     wrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     close(fd);
   });
-  std::string mail = s.mailDir();
-  mail.pop_back();  // strace names a directory without its last "/"
-  RunOptions traced;
-  traced.wrapper = {"strace", "-f",  "-qq", "-o", "/dev/null", "-P", mail,
-                    "-e",     "inject=fsync:delay_enter=400000"};
-  traced.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under ptrace
+  RunOptions traced = HeldInMail(s, "fsync:delay_enter=400000");
   const ProgramResult r = RunPenmark(s, traced);
   host.join();
   close(held);
@@ -339,12 +345,7 @@ TEST(HostWrites, AMessageDeletedWhileItIsSignedAndRenamedBackIsSigned) {
     SleepMs(1000);  // the host's own pace between its DEL and its REN
     EXPECT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
   });
-  std::string mail = s.mailDir();
-  mail.pop_back();  // strace names a directory without its last "/"
-  RunOptions traced;
-  traced.wrapper = {"strace", "-f",  "-qq", "-o", "/dev/null", "-P", mail,
-                    "-e",     "inject=fsync:delay_enter=300000"};
-  traced.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under ptrace
+  RunOptions traced = HeldInMail(s, "fsync:delay_enter=300000");
   const ProgramResult r = RunPenmark(s, traced);
   host.join();
   ASSERT_TRUE(deleted);
@@ -414,12 +415,7 @@ TEST(HostWrites, AWriterThatComesInTheMomentOfTheSwapLosesNothing) {
       patientWrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
       close(fd);
     });
-    std::string mail = s.mailDir();
-    mail.pop_back();  // strace names a directory without its last "/"
-    RunOptions traced;
-    traced.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", mail, "-e",
-                      "inject=renameat2:delay_enter=300000:delay_exit=300000:when=1"};
-    traced.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    RunOptions traced = HeldInMail(s, "renameat2:delay_enter=300000:delay_exit=300000:when=1");
     const ProgramResult r = RunPenmark(s, traced);
     done = true;
     noWait.join();
@@ -1004,12 +1000,7 @@ TEST(HostWrites, AHostThatOpensTheOldFileAfterTheSwapIsSeenWithoutLeases) {
       wrote = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
       close(fd);
     });
-    std::string mail = s.mailDir();
-    mail.pop_back();  // strace names a directory without its last "/"
-    RunOptions traced;
-    traced.wrapper = {"strace", "-f",  "-qq", "-o", "/dev/null", "-P", mail,
-                      "-e",     "inject=fsync:delay_enter=400000"};
-    traced.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run under ptrace
+    RunOptions traced = HeldInMail(s, "fsync:delay_enter=400000");
     if (!c.leases) {
       traced.env = WithoutLeases(c.hideProc);
       traced.env[1] = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
