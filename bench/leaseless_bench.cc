@@ -136,6 +136,7 @@ bool RunWay(const Options& o, const std::string& program, const std::string& scr
   const bench::ChildRun run = bench::RunProgram(station, out, err);
   unsetenv("LD_PRELOAD");
   unsetenv("NO_LEASE_HIDE_PROC");
+  unsetenv("ASAN_OPTIONS");
   if (!bench::CheckExit(run, station, out, err)) return false;
   const long signedCount = SignedMessages(station, o.messages);
   if (signedCount != o.messages) {

@@ -481,9 +481,9 @@ TEST(Check, WhatARunWithoutLeasesCannotSeeOfAWriter) {
     if (c.hideProc) o.env.push_back("NO_LEASE_HIDE_PROC=1");
     ASSERT_EQ(chmod((s.mailDir() + "00000001.MES").c_str(), c.mode), 0);
     if (c.asUser && root) {
-      lchown(s.root().c_str(), uid, gid);
+      ASSERT_EQ(lchown(s.root().c_str(), uid, gid), 0);
       for (const auto& e : std::filesystem::recursive_directory_iterator(s.root()))
-        lchown(e.path().c_str(), uid, gid);
+        ASSERT_EQ(lchown(e.path().c_str(), uid, gid), 0);
       // The run becomes the station's owner itself; the leak checker cannot
       // follow it there.
       o.env[1] = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";

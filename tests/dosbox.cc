@@ -36,8 +36,9 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Closed on exec; their copies at 0, 1 and 2 stay.
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in < 0 || log < 0) _exit(126);
     dup2(in, 0);
     dup2(log, 1);

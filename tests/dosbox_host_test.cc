@@ -190,10 +190,11 @@ struct StationWatch {
 
   explicit StationWatch(const Station& s) {
     fd = inotify_init1(IN_CLOEXEC);
-    if (fd < 0 || pipe2(stop, O_CLOEXEC) != 0) {
+    if (fd >= 0 && pipe2(stop, O_CLOEXEC) != 0) {
+      close(fd);
       fd = -1;
-      return;
     }
+    if (fd < 0) return;
     dmsWatch = inotify_add_watch(fd, (s.root() + "QUAYNET.DMS").c_str(), IN_MODIFY | IN_CLOSE_WRITE);
     inotify_add_watch(fd, s.mailDir().c_str(), IN_MOVED_FROM | IN_MOVED_TO);
   }

@@ -523,15 +523,14 @@ TEST(Forward, OnlyAPenmarkCfgThatOthersCannotChangeHasItsCommandRun) {
   const struct {
     mode_t mode;
     bool foreign;  // owned by nobody (needs root)
-    const char* owners;
     bool runs;
   } cases[] = {
-      {0644, false, "", true},
-      {0600, false, "", true},
-      {0664, false, "", false},
-      {0666, false, "", false},
-      {0646, false, "", false},
-      {0644, true, "nobody", false},
+      {0644, false, true},
+      {0600, false, true},
+      {0664, false, false},
+      {0666, false, false},
+      {0646, false, false},
+      {0644, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.mode << (c.foreign ? " nobody's" : ""));

@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -270,12 +272,6 @@ TEST(HostWrites, AMessageStillChangingIsLeftForTheNextRunWithEverythingAfterIt) 
   EXPECT_EQ(s.GetMessage(2), DosLines(two));
 }
 
-// A host that found the message by its name just before the run swapped
-// the new text in holds the old file, and may open it for writing only
-// after the swap. Here the host holds it from the start (an O_PATH
-// descriptor) and opens it once the new text has the name, while the run
-// is held in its flush of MAIL/ (strace delays it): its line must end up in
-// the message, signed once.
 // The run under strace, with |inject| applied to the calls on the station's
 // MAIL/ only: it holds the run at a chosen step while a host acts.
 RunOptions HeldInMail(const Station& s, const std::string& inject) {
@@ -287,6 +283,12 @@ RunOptions HeldInMail(const Station& s, const std::string& inject) {
   return traced;
 }
 
+// A host that found the message by its name just before the run swapped
+// the new text in holds the old file, and may open it for writing only
+// after the swap. Here the host holds it from the start (an O_PATH
+// descriptor) and opens it once the new text has the name, while the run
+// is held in its flush of MAIL/ (strace delays it): its line must end up in
+// the message, signed once.
 TEST(HostWrites, AHostThatOpensTheOldFileAfterTheSwapWritesIntoTheMessage) {
   if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace here (not installed or no ptrace)";
@@ -337,18 +339,25 @@ TEST(HostWrites, AMessageDeletedWhileItIsSignedAndRenamedBackIsSigned) {
   s.WriteDirectory();  // long ago: only the host's delete tells that it is at work
   const std::string path = s.mailDir() + MessageFileName(1);
   const std::string temporary = s.mailDir() + "PENMARK.$$$";
-  bool deleted = false;
+  struct stat original;
+  ASSERT_EQ(stat(path.c_str(), &original), 0);
+  bool deleted = false, inTime = false;
   std::thread host([&] {
     for (int waited = 0; waited < 30000 && !FileThere(temporary); ++waited) SleepMs(1);
     WriteFile(path + ".new", DosLines({"Written anew."}));
+    // The message as the host wrote it, while the run still writes its new text.
+    struct stat now;
+    inTime = stat(path.c_str(), &now) == 0 && now.st_ino == original.st_ino;
     deleted = unlink(path.c_str()) == 0;
+    inTime = inTime && FileThere(temporary);
     SleepMs(1000);  // the host's own pace between its DEL and its REN
     EXPECT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
   });
-  RunOptions traced = HeldInMail(s, "fsync:delay_enter=300000");
+  RunOptions traced = HeldInMail(s, "fsync:delay_enter=1000000");
   const ProgramResult r = RunPenmark(s, traced);
   host.join();
   ASSERT_TRUE(deleted);
+  ASSERT_TRUE(inTime) << "the host deleted the message after the run's replace, not during it";
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "Signing message #1 using call AB1CD...Signed.\n\n1 message(s) signed.\n\n");
@@ -357,13 +366,14 @@ TEST(HostWrites, AMessageDeletedWhileItIsSignedAndRenamedBackIsSigned) {
   EXPECT_TRUE(NoTemporaryFiles(s));
 }
 
-// The lease the run holds on |path|'s file while it swaps the new text in,
-// as /proc/locks shows it.
-bool LeaseHeldOn(const std::string& path, ino_t inode) {
-  (void)path;
-  const std::string locks = ReadFile("/proc/locks");
-  return locks.find(" LEASE ") != std::string::npos &&
-         locks.find(":" + std::to_string(inode) + " ") != std::string::npos;
+// A lease on the file |inode| (the one the run holds while it swaps the new
+// text in), as a line of /proc/locks shows it.
+bool LeaseHeldOn(ino_t inode) {
+  std::istringstream locks(ReadFile("/proc/locks"));
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(" LEASE ") != std::string::npos && line.find(file) != std::string::npos) return true;
+  return false;
 }
 
 // A host that opens the message by its name while the run swaps the new
@@ -391,7 +401,7 @@ TEST(HostWrites, AWriterThatComesInTheMomentOfTheSwapLosesNothing) {
     ASSERT_EQ(stat(path.c_str(), &old), 0);
     std::atomic<bool> done{false};
     auto awaitLease = [&] {
-      while (!done && !LeaseHeldOn(path, old.st_ino)) SleepMs(1);
+      while (!done && !LeaseHeldOn(old.st_ino)) SleepMs(1);
     };
     const std::string quick = "Written by a writer that does not wait";
     const std::string patient = "Written by a writer that waits";

@@ -120,11 +120,12 @@ TEST(ChangeWatch, NothingIsTrustedBeforeChangesAreTakenOrOnceTheWatchIsBroken) {
        [](ChangeWatch*, const std::string& dir) {
          // Changes of two files by turns: the system merges none of them.
          const int kept = QueuedEventsKept();
-         if (kept > 1 << 20) GTEST_SKIP() << "the queue keeps " << kept << " changes";
          for (int i = 0; i <= kept / 2; ++i)
            for (const char* name : {"one", "two"}) WriteFile(dir + name, std::to_string(i));
        }},
   };
+  // A queue far longer than the system's default would take too long to fill.
+  if (QueuedEventsKept() > 1 << 20) GTEST_SKIP() << "the queue keeps " << QueuedEventsKept() << " changes";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Watched t;

@@ -77,7 +77,7 @@ void Fill(RecordReader* r) {
   r->len = keep;
   while (r->len < r->buf.size()) {
     ssize_t n = ReadSome(r->fd, reinterpret_cast<char*>(r->buf.data() + r->len),
-                         r->buf.size() - r->len);
+                         r->buf.size() - r->len, static_cast<off_t>(r->offset));
     if (n <= 0) {
       if (n < 0) r->error = errno;
       r->ended = true;
@@ -167,7 +167,15 @@ void ResumeRecordReader(RecordReader* r) {
 bool MovedInPlace(RecordReader* r, const FileStamp& now) {
   if (r->changed) return true;
   TakeWitness(r);
+  const FileStamp before = r->seen;
   r->changed = MovedSince(r, now);
+  // Changed, while the last record handed out still stands: the records
+  // read ahead of it may have moved since; they are read again.
+  if (!r->changed && !(now == before)) {
+    r->offset -= r->len - r->pos;
+    r->len = r->pos;
+    if (r->error == 0) r->ended = false;
+  }
   return r->changed;
 }
 

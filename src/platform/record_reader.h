@@ -60,7 +60,8 @@ bool RereadLastRecord(RecordReader* r, bool* gone);
 // host has added since.
 void ResumeRecordReader(RecordReader* r);
 // Whether the file, now looked at as |now| (the same file), changed in place
-// since it was last looked at (see |changed|, which this sets).
+// since it was last looked at (see |changed|, which this sets). A file that
+// changed elsewhere has the records read ahead read again from it.
 bool MovedInPlace(RecordReader* r, const FileStamp& now);
 void CloseRecordReader(RecordReader* r);
 

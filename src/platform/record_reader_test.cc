@@ -56,4 +56,48 @@ TEST(RecordReader, ManyRecordsAcrossBuffers) {
   EXPECT_EQ(count, n);
 }
 
+// A host that moves records in place ahead of the one last handed out,
+// keeping the file's size (one record deleted, one appended): the records
+// the reader held from before are read again, so none still in the file is
+// passed over.
+TEST(RecordReader, RecordsMovedAheadOfTheLastOneHandedOutAreReadAgain) {
+  TempDir dir;
+  const std::string path = dir.path + "moved.dat";
+  const auto records = [](const std::vector<int>& numbers) {
+    std::string bytes;
+    for (int n : numbers) {
+      std::string record(128, ' ');
+      const std::string label = std::to_string(n);
+      record.replace(0, label.size(), label);
+      bytes += record;
+    }
+    return bytes;
+  };
+  std::vector<int> numbers;
+  for (int i = 0; i < 2000; ++i) numbers.push_back(i);
+  WriteFile(path, records(numbers));
+  RecordReader r;
+  int error = 0;
+  ASSERT_TRUE(OpenRecordReader(path, 128, &r, &error));
+  unsigned char rec[128];
+  ASSERT_TRUE(ReadRecord(&r, rec));  // record 0; the buffer holds many after it
+  // Record 10 deleted, the rest shifted down in place, one appended.
+  numbers.erase(numbers.begin() + 10);
+  numbers.push_back(2000);
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string moved = records(numbers);
+  ASSERT_EQ(pwrite(fd, moved.data(), moved.size(), 0), static_cast<ssize_t>(moved.size()));
+  // A time of its own, so that the change shows whatever the clock's grain.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(futimens(fd, times), 0);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  close(fd);
+  EXPECT_FALSE(MovedInPlace(&r, StampOf(st))) << "the record handed out still stands";
+  std::vector<int> read = {0};
+  while (ReadRecord(&r, rec)) read.push_back(std::stoi(std::string(reinterpret_cast<char*>(rec), 128)));
+  EXPECT_EQ(read, numbers);
+}
+
 }  // namespace

@@ -25,7 +25,12 @@ struct Holder {
   int release = -1;  // closed to let the child end
   explicit Holder(const std::function<void()>& setUp) {
     int ready[2], done[2];
-    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(done, O_CLOEXEC) != 0) return;
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    if (pipe2(done, O_CLOEXEC) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return;
+    }
     child = fork();
     if (child == 0) {
       close(ready[0]);
