@@ -80,6 +80,11 @@ RecordRead ReadRecord(std::string_view* bytes, Record* r) {
   const size_t tag = bytes->substr(0, kBidMarkMax - 1 + kRecordTag.size()).find(kRecordTag);
   const size_t from = tag == std::string_view::npos ? 0 : tag + kRecordTag.size();
   const size_t end = bytes->find(kLineEnd, from);
+  // Cut short inside its tag: the serial's line end, part of the tag, and
+  // nothing after it.
+  if (tag == std::string_view::npos && end != std::string_view::npos &&
+      kRecordTag.starts_with(bytes->substr(end)))
+    return RecordRead::kEnd;
   if (end == std::string_view::npos)  // cut short, or no record at all
     return bytes->find(kLineEnd) == std::string_view::npos || tag != std::string_view::npos
                ? RecordRead::kEnd

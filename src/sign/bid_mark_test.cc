@@ -68,6 +68,7 @@ TEST(SettleMarkJournal, TheLastRecordWhoseMessageIsInPlaceOrTheOneBefore) {
       {"a lone record in place", "", {"in 7"}, "", "7"},
       {"a record cut short by the kill", "5", {"in 6", "in 7"}, "8\r\nPENMARK.$$$ 1 2", "7"},
       {"only the start of a record", "5", {"in 6"}, "8\r", "6"},
+      {"a record cut short inside its tag", "5", {"in 6"}, "8\r\nPENMA", "6"},
       {"a mark that PENMARK.BID passed already", "9", {"in 6", "in 7"}, "", "9"},
       {"serials compare as text", "10", {"in 6", "in 9"}, "", "9"},
       // The host saved the last message anew after the kill (a copy renamed
