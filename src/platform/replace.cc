@@ -248,9 +248,13 @@ bool LookAtOldFile(FileReplace* r, bool* newHasName) {
   *newHasName = true;
   if (!newStands) {
     p.temp = FileDescriptor();
-    // The old file goes only as it was read.
-    if (!writerCame || OldFileAsRead(*r)) RemoveTemporaryName(*r);
-    return true;
+    // The old file goes only as it was read; one a host wrote into is kept.
+    if (!writerCame || OldFileAsRead(*r)) {
+      RemoveTemporaryName(*r);
+      return true;
+    }
+    const int rescued = Rescue(r);
+    return Fail(r, rescued);
   }
   Stands stands = Stands::kNew;
   const int failed = PutBackUnlessWrittenInto(r, &stands);
