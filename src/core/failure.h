@@ -21,8 +21,8 @@ enum ProgramError : int {
   kErrorTextAfterCtrlZ = -1002,
   // A file of another kind than a regular file: it lasts.
   kErrorNotRegular = -1003,
-  // A file changed, or another file took its name, while it was being
-  // replaced: the host wrote it.
+  // A file changed while it was being replaced (or, in the moment of its
+  // swap, another file took its name): the host wrote it.
   kErrorChanged = -1004,
   // A file was deleted, or another file took its name, while it was being
   // replaced: the host changed the folder it is in.

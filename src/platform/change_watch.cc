@@ -88,7 +88,8 @@ void WatchFolder(ChangeWatch* w, Folder* folder) {
 }
 
 int WatchFile(ChangeWatch* w, int fd) {
-  if (w->fd < 0 || w->broken || fd < 0) return -1;
+  // A file mounted over its name may lie on a file system that tells less.
+  if (w->fd < 0 || w->broken || fd < 0 || !TellsEveryChange(fd)) return -1;
   return AddWatch(*w, fd, kFileEvents);
 }
 

@@ -30,10 +30,14 @@ struct WaitTime {
   long long Ms() const { return std::max(MonotonicMs() - start, paused); }
 };
 
-// One pause of a wait; a stop request cuts it short.
+// One pause of a wait; a signal cuts it short, and only what was slept
+// counts.
 void Pause(WaitTime* t) {
-  struct timespec pause = {0, kPollMs * 1000000L};
-  nanosleep(&pause, nullptr);
+  struct timespec pause = {0, kPollMs * 1000000L}, left = {0, 0};
+  if (nanosleep(&pause, &left) != 0) {
+    t->paused += kPollMs - (left.tv_sec * 1000 + left.tv_nsec / 1000000);
+    return;
+  }
   t->paused += kPollMs;
 }
 

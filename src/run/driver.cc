@@ -238,7 +238,7 @@ RecordWait AwaitRecordBytes(RunState* run, DirectoryScan* scan) {
   while (PauseForHost(&s.hostWaitMs)) {
     bool gone = false;
     if (!RereadLastRecord(&scan->reader, &gone)) {
-      if (gone) return RecordWait::kLeft;  // cut off again: the scan of the rest begins anew
+      if (gone) return RecordWait::kLeft;  // cut off again: left for the next run
       AlertUnreadableFile(c, kDirectoryName, ErrorText(scan->reader.error));
       return RecordWait::kEndRun;
     }

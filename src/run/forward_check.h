@@ -13,15 +13,16 @@
 #include "platform/folder.h"
 #include "run/run_state.h"
 
-// The warnings, all of PENMARK.CFG (|cfgPath|, as the check names it), once
+// The findings, all of PENMARK.CFG (|cfgPath|, as the check names it), once
 // the settings of |run| are read from it; |program| is the station's
 // directory:
 // - "/F" on the command line, no forward command, and this process could
 //   not type into a terminal: the reason, as the run would give it;
 // - a program of the forward command in force (--forward-command over
 //   FORWARDCMD=) that a search of PATH does not find;
-// - PENMARK.CFG holds a FORWARDCMD= with a command and is writable by its
-//   group or by others.
+// - PENMARK.CFG holds a FORWARDCMD= with a command and is not the running
+//   user's (or root's), or its group or others may write it: an error, as
+//   the run then refuses the command.
 std::vector<Problem> ForwardProblems(const RunState& run, const Folder& program,
                                      const std::string& cfgPath);
 

@@ -23,7 +23,7 @@ enum class ComposeResult {
 // it, read from its start, between the blocks of the templates it found) in
 // |out|, a new temporary file PENMARK.$$$ in the mail folder that is to
 // replace the message file. |stepsDone| counts the steps that were done, for
-// the call's log line: the message found and read from its start, the header
+// the call's log line: the message read from its start, the header
 // block, a signature template found. A template that is not there gives no
 // block.
 ComposeResult WriteSignedMessage(const PassInputs& in, const Message& m, const MessagePlan& plan,

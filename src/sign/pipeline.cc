@@ -46,7 +46,6 @@ struct Outcome {
   // outcome is in place; no line when empty.
   std::string line;
   std::string lineEnd;
-  bool worthSaying = false;  // a quiet run shows its log for it
   bool removal = false;      // |text| is without the host line: its line is said too
   // Alert boxes shown before the outcome is put in place, and what is said
   // on standard error at the end of the run.
@@ -107,7 +106,6 @@ enum class Stage { kBeforeRename, kAfterRename };
 // reached the file, and with it the removal of the host line.
 void WriteLines(SigningState* s, const Message& m, const Outcome& o, bool replaced) {
   Console* c = s->console;
-  if (o.worthSaying) KeepLog(c);
   if (o.removal && replaced) LogLine(c, RemovalText(m.number, m.callsign.size()) + kRemovedEnd);
   if (!o.line.empty()) LogLine(c, o.line + o.lineEnd);
 }
@@ -262,9 +260,6 @@ Step SkipAckMessage(SigningState* s, const Message& m) {
   return MarkOnly(AckSkipText(m.number), kAckEnd);
 }
 
-// Opens the message file and reads it: whole when it is small, else from its
-// file at offsets, so that the passes read it as often as they need. The
-// file stays open for the rest of the call.
 // Whether the host may still write a message file that is not there: its
 // record is one the host added during the scan, or QUAYNET.DMS or the mail
 // directory changed a moment ago (a record written, a file deleted or
@@ -283,6 +278,9 @@ bool HostMayStillWrite(const SigningState& s, const RecordOrigin& origin, int* e
   return directory > since || mail > since;
 }
 
+// Opens the message file and reads it: whole when it is small, else from its
+// file at offsets, so that the passes read it as often as they need. The
+// file stays open for the rest of the call.
 Step ReadMessage(SigningState* s, Message* m, const RecordOrigin& origin) {
   const std::string name = MessageFileName(m->number);
   int error = 0;

@@ -14,8 +14,9 @@
 // The host may write a message while it is signed. A message that changed
 // between its reading and its replacement is not replaced with what was
 // read: once it has stayed the same for half a second it is read and signed
-// again; one that is still changing after ten seconds is left for the next
-// run, and with it the rest of the scan.
+// again; one that is still changing when the run's ten seconds of waiting
+// for the host are used up is left for the next run, and with it the rest
+// of the scan.
 #ifndef PENMARK_SIGN_PIPELINE_H_
 #define PENMARK_SIGN_PIPELINE_H_
 
