@@ -100,6 +100,13 @@ void PlanMessage(const PassInputs& in, Message* m, MessagePlan* plan) {
   plan->names = TemplateNamesOf(TemplateKind::kCallsign, m->callsign);
   m->latest = &m->original;
   if (!PlanHostLine(in, m, plan) || !PlanDirective(in, m, plan)) return;
-  if (PlanTemplate(in, plan->names.header, &plan->header, MessagePlan::Stage::kHeader, plan))
-    PlanTemplate(in, plan->names.signature, &plan->signature, MessagePlan::Stage::kSignature, plan);
+  if (!PlanTemplate(in, plan->names.header, &plan->header, MessagePlan::Stage::kHeader, plan) ||
+      !PlanTemplate(in, plan->names.signature, &plan->signature, MessagePlan::Stage::kSignature,
+                    plan))
+    return;
+  // Templates of a "/FILE" that the look above found and their reading did
+  // not (gone meanwhile, or come too late for the run's own account): as
+  // when none is there, so that such a message is never signed without.
+  if (plan->directive.kind == Directive::Kind::kFile && !plan->header && !plan->signature)
+    plan->outcome = MessagePlan::Outcome::kFilesMissing;
 }
