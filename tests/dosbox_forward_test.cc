@@ -137,7 +137,9 @@ TEST(DosboxForward, ADosProgramGetsTheKeysFromTheSettingAndFromTheOption) {
     const std::string mark = "DISPLAY=" + x.display +
                              " sh -c 'xdotool key --window \"$(xdotool search --class dosbox | head -n 1)\""
                              " --delay 60 period Return' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(mark.c_str()), 0) << "xdotool could not type the end mark";
+    // (xdotool's exit status says nothing here: it may fail on a window
+    // property and still type; what KEYS.COM got below tells.)
+    EXPECT_NE(std::system(mark.c_str()), -1) << "cannot run xdotool";
     int status = 0;
     EXPECT_TRUE(WaitProgram(dosbox, kDeadlineMs, &status))
         << "KEYS.COM did not get its two Enters; DOSBox's log:\n" << ReadFile(DosboxLog(setup));

@@ -179,6 +179,8 @@ void ReadWatchEvents() {
   for (;;) {
     const ssize_t n = read(gWatch.inotifyFd, events, sizeof events);
     if (n < 0 && errno == EINTR) continue;
+    // A queue that cannot be read may have held an open: it counts as one.
+    if (n < 0 && errno != EAGAIN) gWatch.opened = true;
     if (n <= 0) return;
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       inotify_event event;
